@@ -1,0 +1,16 @@
+# tessra_subsystem(NAME DEPS...): one static library per subsystem folder, from every .cpp in it.
+# A folder with no sources yet becomes an interface library so that dependants still link.
+function(tessra_subsystem name)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    # A main/ folder holds a program's entry point, not library code.
+    list(FILTER sources EXCLUDE REGEX "/main/")
+    if(sources)
+        add_library(tessra_${name} STATIC ${sources})
+        target_include_directories(tessra_${name} PUBLIC ${CMAKE_SOURCE_DIR})
+        target_link_libraries(tessra_${name} PUBLIC ${ARGN})
+    else()
+        add_library(tessra_${name} INTERFACE)
+        target_include_directories(tessra_${name} INTERFACE ${CMAKE_SOURCE_DIR})
+        target_link_libraries(tessra_${name} INTERFACE ${ARGN})
+    endif()
+endfunction()

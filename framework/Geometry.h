@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+
+// A rectangle in memory order top, left, bottom, right; bottom and right are exclusive. (Streams
+// store it as left, top, right, bottom.)
+struct Rect {
+    int32_t top = 0;
+    int32_t left = 0;
+    int32_t bottom = 0;
+    int32_t right = 0;
+
+    int32_t Width() const { return right - left; }
+    int32_t Height() const { return bottom - top; }
+    // Empty unless left < right and top < bottom.
+    bool IsEmpty() const { return !(left < right && top < bottom); }
+    void Assign(const Rect& other) { *this = other; }
+    bool operator==(const Rect&) const = default;
+};
+
+struct Point {
+    int32_t x = 0;
+    int32_t y = 0;
+    bool operator==(const Point&) const = default;
+};

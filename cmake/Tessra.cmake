@@ -3,7 +3,7 @@
 function(tessra_subsystem name)
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     # A main/ folder holds a program's entry point, not library code.
-    list(FILTER sources EXCLUDE REGEX "/main/")
+    list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/(.*/)?main/")
     if(sources)
         add_library(tessra_${name} STATIC ${sources})
         target_include_directories(tessra_${name} PUBLIC ${CMAKE_SOURCE_DIR})

@@ -1,0 +1,220 @@
+#include "platform/headless/HeadlessBackend.h"
+
+#include <algorithm>
+#include <map>
+
+#include "platform/Backend.h"
+#include "platform/Cursor.h"
+#include "platform/InputTranslator.h"
+#include "platform/Runtime.h"
+#include "platform/Window.h"
+#include "platform/headless/HeadlessBackendImpl.h"
+
+namespace platform {
+
+HeadlessBackend& HeadlessBackend::Get()
+{
+    static HeadlessBackend backend;
+    return backend;
+}
+
+void HeadlessBackend::Reset()
+{
+    desktop = ScreenMode{640, 480, 16};
+    modes.clear();
+    scheduled.clear();
+    hook = nullptr;
+    polls = 0;
+    boxes.clear();
+    cursors.clear();
+    captured = false;
+    presents = 0;
+    translator.Reset();
+}
+
+void HeadlessBackend::Deliver(const SDL_Event& event)
+{
+    std::vector<InputAction> actions;
+    translator.Translate(event, actions);
+    if (InputTranslator::Apply(actions) && !detail::IsModalBoxOpen() && !GetFocusWindow())
+        detail::SetAppActive(false);
+}
+
+void HeadlessBackend::Poll(bool)
+{
+    uint64_t poll = polls++;
+    if (hook)
+        hook(poll);
+    auto range = scheduled.equal_range(poll);
+    std::vector<SDL_Event> due;
+    for (auto it = range.first; it != range.second; ++it)
+        due.push_back(it->second);
+    scheduled.erase(range.first, range.second);
+    for (const SDL_Event& e : due)
+        Deliver(e);
+}
+
+void HeadlessBackend::WaitForEvents()
+{
+    // Run the script forward until something arrives; with nothing left to come, a wait would
+    // never end, so the run ends instead.
+    for (int spin = 0; spin < 100000; ++spin) {
+        Poll(true);
+        if (detail::HasQueuedMessages())
+            return;
+        if (scheduled.empty() && !hook)
+            break;
+    }
+    PostQuitMessage(-1);
+}
+
+void HeadlessBackend::Present()
+{
+    std::vector<Rect> rects;
+    for (Window* w : AllWindows()) {
+        w->TakePresentRects(rects);
+        if (!rects.empty())
+            ++presents;
+    }
+}
+
+bool HeadlessBackend::CreateNative(Window&) { return true; }
+void HeadlessBackend::DestroyNative(Window&) {}
+void HeadlessBackend::SyncPlacement(Window&) {}
+void HeadlessBackend::SyncVisibility(Window&) {}
+void HeadlessBackend::SyncTopmost(Window&) {}
+void HeadlessBackend::SyncTitle(Window&) {}
+void HeadlessBackend::Raise(Window&) {}
+
+void HeadlessBackend::Focus(Window& window)
+{
+    // There is no other application: focusing a window of ours activates the program.
+    detail::SetFocusWindow(&window);
+    detail::SetAppActive(true);
+}
+
+void HeadlessBackend::ShowCursorShape(int id) { cursors.push_back(id); }
+void HeadlessBackend::Capture(Window* window) { captured = window != nullptr; }
+bool HeadlessBackend::QueryPointer(Point&) { return false; }
+ScreenMode HeadlessBackend::DesktopMode() { return desktop; }
+
+bool HeadlessBackend::TrySetMode(const ScreenMode& mode)
+{
+    if (modes.empty())
+        return true;
+    for (ScreenMode m : modes) {
+        if (m.bitsPerPixel == 15)
+            m.bitsPerPixel = 16;
+        if (m == mode)
+            return true;
+    }
+    return false;
+}
+
+void HeadlessBackend::RestoreMode() {}
+
+int HeadlessBackend::ShowMessageBox(Window* owner, const std::string& text, const std::string& caption,
+                                    uint32_t type)
+{
+    boxes.push_back({owner, text, caption, type});
+    return 1;
+}
+
+namespace headless {
+namespace {
+
+HeadlessBackend& B() { return HeadlessBackend::Get(); }
+
+SDL_Event MouseEventAt(const Window& window, uint32_t type, int32_t x, int32_t y)
+{
+    SDL_Event e{};
+    e.type = type;
+    if (type == SDL_MOUSEMOTION) {
+        e.motion.windowID = window.nativeId;
+        e.motion.x = x;
+        e.motion.y = y;
+    } else {
+        e.button.windowID = window.nativeId;
+        e.button.x = x;
+        e.button.y = y;
+        e.button.clicks = 1;
+    }
+    return e;
+}
+
+} // namespace
+
+void Reset()
+{
+    detail::ResetState();
+    detail::ResetDisplayState();
+    B().Reset();
+    SetCursor(nullptr);
+    B().cursors.clear();
+}
+
+void SetDesktopMode(const ScreenMode& mode) { B().desktop = mode; }
+void SetAvailableModes(const std::vector<ScreenMode>& modes) { B().modes = modes; }
+void Inject(const SDL_Event& event) { B().Deliver(event); }
+void Schedule(uint64_t poll, const SDL_Event& event) { B().scheduled.emplace(poll, event); }
+void SetPollHook(std::function<void(uint64_t)> hook) { B().hook = std::move(hook); }
+uint64_t PollCount() { return B().polls; }
+
+void MouseMove(const Window& window, int32_t x, int32_t y)
+{
+    Inject(MouseEventAt(window, SDL_MOUSEMOTION, x, y));
+}
+
+void MouseButton(const Window& window, uint8_t sdlButton, bool down, int32_t x, int32_t y)
+{
+    SDL_Event e = MouseEventAt(window, down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP, x, y);
+    e.button.button = sdlButton;
+    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    Inject(e);
+}
+
+void Key(const Window& window, SDL_Keycode key, bool down, uint16_t sdlModifiers, bool repeat)
+{
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.windowID = window.nativeId;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.repeat = repeat ? 1 : 0;
+    e.key.keysym.sym = key;
+    e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+    e.key.keysym.mod = sdlModifiers;
+    Inject(e);
+}
+
+void TypeText(const Window& window, const std::string& utf8)
+{
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    e.text.windowID = window.nativeId;
+    SDL_strlcpy(e.text.text, utf8.c_str(), sizeof e.text.text);
+    Inject(e);
+}
+
+void WindowEvent(const Window& window, uint8_t sdlWindowEvent)
+{
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = window.nativeId;
+    e.window.event = sdlWindowEvent;
+    Inject(e);
+}
+
+void Quit()
+{
+    SDL_Event e{};
+    e.type = SDL_QUIT;
+    Inject(e);
+}
+
+const std::vector<RecordedMessageBox>& MessageBoxes() { return B().boxes; }
+const std::vector<int>& CursorLog() { return B().cursors; }
+bool IsCaptured() { return B().captured; }
+int PresentCount() { return B().presents; }
+
+} // namespace headless
+} // namespace platform

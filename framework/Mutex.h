@@ -1,9 +1,8 @@
 #pragma once
 
-#include <atomic>
+#include "platform/Threads.h"
+
 #include <cstdint>
-#include <mutex>
-#include <thread>
 
 // A recursive mutex with a timed wait. The thread that holds it may take it again and must release
 // it as often as it took it; a release by a thread that does not hold it is refused.
@@ -15,16 +14,14 @@ public:
     virtual ~Mutex() = default;
 
     // Waits up to `ms` milliseconds (-1 without a time-out); true when the mutex was acquired.
-    bool Wait(int ms);
+    bool Wait(int ms) { return handle.Wait(ms); }
     // False when the calling thread does not hold the mutex.
-    bool Release();
+    bool Release() { return handle.Release(); }
 
-    bool HeldByCurrentThread() const;
+    bool HeldByCurrentThread() const { return handle.HeldByCurrentThread(); }
 
 private:
-    std::recursive_timed_mutex handle;
-    std::atomic<std::thread::id> owner{};
-    int32_t depth = 0; // changed only by the owner
+    platform::RecursiveMutex handle;
 };
 
 // Holds a mutex for a scope. A null mutex is allowed and guards nothing.

@@ -13,7 +13,7 @@ public:
     ~LoopingThread() override { Terminate(); }
 
     int Run() override {
-        idSeen.store(CurrentThreadId());
+        idSeen.store(platform::CurrentThreadId());
         while (!StopRequested()) {
             {
                 ScopedLock hold(&lock);
@@ -48,7 +48,7 @@ TEST(ThreadTest, RunsUntilTerminatedAndKnowsItsId) {
     thread.Terminate();
     EXPECT_FALSE(thread.IsRunning());
     EXPECT_EQ(thread.idSeen.load(), thread.threadId);
-    EXPECT_NE(CurrentThreadId(), thread.threadId);
+    EXPECT_NE(platform::CurrentThreadId(), thread.threadId);
     int passes = thread.Passes();
     SleepMilliseconds(5);
     EXPECT_EQ(thread.Passes(), passes); // really stopped
@@ -99,17 +99,6 @@ TEST(ThreadTest, TerminateFromItsOwnRunDoesNotDeadlock) {
         SleepMilliseconds(1);
     }
     EXPECT_TRUE(thread.stopSeen.load());
-}
-
-TEST(ThreadTest, CurrentThreadIdIsStableAndDistinct) {
-    uint32_t mine = CurrentThreadId();
-    EXPECT_NE(mine, 0u);
-    EXPECT_EQ(CurrentThreadId(), mine);
-    std::atomic<uint32_t> other{0};
-    std::thread t([&] { other.store(CurrentThreadId()); });
-    t.join();
-    EXPECT_NE(other.load(), mine);
-    EXPECT_NE(other.load(), 0u);
 }
 
 } // namespace

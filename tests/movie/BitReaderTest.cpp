@@ -1,0 +1,239 @@
+#include "movie/BitReader.h"
+
+#include "framework/FileSpec.h"
+#include "framework/Stream.h"
+#include "framework/String.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<uint8_t> Bytes(int n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> v(static_cast<size_t>(n));
+    for (auto& b : v) {
+        b = uint8_t(rng());
+    }
+    return v;
+}
+
+// A file holding the bytes, read back through a Stream.
+class FileFixture {
+public:
+    explicit FileFixture(const std::vector<uint8_t>& bytes) {
+        static int serial = 0;
+        path = std::string(TESSRA_BINARY_DIR) + "/bitreader-" + std::to_string(serial++) + ".bin";
+        FILE* f = std::fopen(path.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        stream = new Stream(FileSpec(String(path.c_str())), TypeCode::Unknown, TypeCode::Unknown);
+    }
+    ~FileFixture() {
+        delete stream;
+        std::remove(path.c_str());
+    }
+    std::string path;
+    Stream* stream;
+};
+
+uint32_t SliceBits(const std::vector<uint8_t>& bytes, uint64_t bitPos, int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) {
+        uint64_t p = bitPos + uint64_t(i);
+        int bit = p / 8 < bytes.size() ? (bytes[p / 8] >> (7 - p % 8)) & 1 : 0;
+        v = v << 1 | uint32_t(bit);
+    }
+    return v;
+}
+
+TEST(StreamBitReaderTest, FirstWindowIsTheStartOfTheStream) {
+    FileFixture file({0x00, 0x00, 0x01, 0xBA, 0x44});
+    StreamBitReader reader(file.stream, 0, 4096);
+    EXPECT_EQ(reader.PeekBits(32), 0x000001BAu);
+}
+
+// Random read widths against a plain bit slicer, over buffer sizes and lengths that end mid-word
+// (10 bytes catches stale bytes of an older fill behind the data).
+TEST(StreamBitReaderTest, RandomWidthsMatchTheBytes) {
+    const int sizes[] = {4, 8, 4096};
+    const int lengths[] = {8, 10, 4097, 9000};
+    for (int bufferSize : sizes) {
+        for (int length : lengths) {
+            auto bytes = Bytes(length, uint32_t(length + bufferSize));
+            FileFixture file(bytes);
+            StreamBitReader reader(file.stream, 0, bufferSize);
+            std::mt19937 rng(7);
+            uint64_t pos = 0;
+            int32_t error = 0;
+            while (pos + 32 <= uint64_t(length) * 8) {
+                int n = int(rng() % 32) + 1;
+                ASSERT_EQ(reader.PeekBits(32), SliceBits(bytes, pos, 32)) << bufferSize << " " << length;
+                ASSERT_EQ(reader.GetBits(n, &error), SliceBits(bytes, pos, n));
+                ASSERT_EQ(error, 0);
+                pos += uint64_t(n);
+            }
+        }
+    }
+}
+
+// The data end is where the error comes: every byte of the stream reads without it, the first bit
+// beyond sets it, and later reads give 0 while a peek still shows what the window holds.
+TEST(StreamBitReaderTest, EndOfDataSetsTheErrorOnlyPastTheLastByte) {
+    std::vector<uint8_t> bytes = {1, 2, 3, 4, 5, 6, 7, 8};
+    FileFixture file(bytes);
+    StreamBitReader reader(file.stream, 0, 4096);
+    int32_t error = 0;
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(reader.GetBits(8, &error), uint32_t(i + 1));
+        EXPECT_EQ(error, 0) << i;
+    }
+    EXPECT_EQ(reader.GetBits(8, &error), 0u);
+    EXPECT_NE(error, 0);
+    EXPECT_EQ(reader.GetBits(8, &error), 0u);
+}
+
+TEST(StreamBitReaderTest, ReadBytesCopiesWordsAndTail) {
+    auto bytes = Bytes(64, 3);
+    FileFixture file(bytes);
+    StreamBitReader reader(file.stream, 0, 16);
+    int32_t error = 0;
+    reader.GetBits(8, &error);
+    uint8_t out[23];
+    reader.ReadBytes(8 * 23, out, &error);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 23), std::vector<uint8_t>(bytes.begin() + 1, bytes.begin() + 24));
+    EXPECT_EQ(reader.BytesLeft(), 64 - 32);
+}
+
+TEST(StreamBitReaderTest, MissingFileReportsAtOnce) {
+    Stream stream(FileSpec(String("/nonexistent/nothing.bin")), TypeCode::Unknown, TypeCode::Unknown);
+    StreamBitReader reader(&stream, 0, 4096);
+    int32_t error = 0;
+    reader.GetBits(32, &error);
+    reader.GetBits(32, &error);
+    EXPECT_NE(error, 0);
+}
+
+// A source of appended bytes.
+std::unique_ptr<StreamBitReader> Source(FileFixture& file) {
+    return std::make_unique<StreamBitReader>(file.stream, 0, 4096);
+}
+
+TEST(RingBitReaderTest, ReadsWhatWasAppendedAndNoMore) {
+    auto bytes = Bytes(64, 5);
+    FileFixture file(bytes);
+    auto source = Source(file);
+    RingBitReader ring(16);
+    int32_t error = 0, sourceError = 0;
+    ring.Append(6, source.get(), &sourceError);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(ring.GetBits(8, &error), bytes[size_t(i)]);
+    }
+    EXPECT_EQ(error, 0);
+    ring.GetBits(1, &error);
+    EXPECT_NE(error, 0);
+}
+
+TEST(RingBitReaderTest, AppendAfterStarvingContinuesInOrder) {
+    auto bytes = Bytes(64, 6);
+    FileFixture file(bytes);
+    auto source = Source(file);
+    RingBitReader ring(16);
+    int32_t error = 0, sourceError = 0;
+    ring.Append(6, source.get(), &sourceError);
+    EXPECT_EQ(ring.GetBits(20, &error), SliceBits(bytes, 0, 20));
+    EXPECT_EQ(ring.GetBits(20, &error), SliceBits(bytes, 20, 20));
+    ring.Append(10, source.get(), &sourceError);
+    for (int i = 0; i < 11; ++i) {
+        EXPECT_EQ(ring.GetBits(8, &error), bytes[size_t(5 + i)]) << i;
+    }
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(sourceError, 0);
+}
+
+TEST(RingBitReaderTest, OddBitPositionsSurviveAppendsAndWraps) {
+    auto bytes = Bytes(400, 8);
+    FileFixture file(bytes);
+    auto source = Source(file);
+    RingBitReader ring(32);
+    int32_t error = 0, sourceError = 0;
+    std::mt19937 rng(9);
+    uint64_t readPos = 0, written = 0;
+    while (written < 390) {
+        int room = ring.BytesFree();
+        int n = std::min<int>(int(rng() % 13), room);
+        n = std::min<int>(n, int(390 - written));
+        ring.Append(n, source.get(), &sourceError);
+        written += uint64_t(n);
+        while (readPos + 24 <= written * 8) {
+            int w = int(rng() % 11) + 1;
+            ASSERT_EQ(ring.GetBits(w, &error), SliceBits(bytes, readPos, w)) << readPos;
+            ASSERT_EQ(error, 0);
+            readPos += uint64_t(w);
+        }
+    }
+}
+
+TEST(RingBitReaderTest, BytesAvailableCountsWholeUnreadBytes) {
+    auto bytes = Bytes(200, 10);
+    FileFixture file(bytes);
+    auto source = Source(file);
+    RingBitReader ring(256);
+    int32_t error = 0, sourceError = 0;
+    ring.Append(100, source.get(), &sourceError);
+    ring.GetBits(12, &error);
+    EXPECT_EQ(ring.BytesAvailable(), 98);
+}
+
+TEST(RingBitReaderTest, AppendRefusesBadCounts) {
+    auto bytes = Bytes(64, 11);
+    FileFixture file(bytes);
+    auto source = Source(file);
+    RingBitReader ring(16);
+    int32_t error = 0;
+    ring.Append(-5, source.get(), &error);
+    EXPECT_NE(error, 0);
+    error = 0;
+    ring.Append(16, source.get(), &error);
+    EXPECT_NE(error, 0);
+    error = 0;
+    ring.Append(15, source.get(), &error);
+    EXPECT_EQ(error, 0);
+}
+
+TEST(RingBitReaderTest, SeekMovesBackAcrossTheWrap) {
+    auto bytes = Bytes(64, 12);
+    FileFixture file(bytes);
+    auto source = Source(file);
+    RingBitReader ring(16);
+    int32_t error = 0, sourceError = 0;
+    ring.Append(12, source.get(), &sourceError);
+    for (int i = 0; i < 10; ++i) {
+        ring.GetBits(8, &error);
+    }
+    ring.Append(12, source.get(), &sourceError); // wraps
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_EQ(ring.GetBits(8, &error), bytes[size_t(10 + i)]);
+    }
+    ring.Seek(-6);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(ring.GetBits(8, &error), bytes[size_t(14 + i)]) << i;
+    }
+    EXPECT_EQ(error, 0);
+}
+
+TEST(BitReaderTest, ReservoirIsMadeOnce) {
+    RingBitReader ring(64);
+    RingBitReader* r = ring.MakeReservoir();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(ring.MakeReservoir(), r);
+}
+
+} // namespace

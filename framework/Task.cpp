@@ -2,12 +2,22 @@
 
 TaskGroup* theRootTasks = nullptr;
 
-struct TaskGroup::StepCursor {
+namespace {
+
+// One pass of a group's Step under way. The passes form a stack (groups step groups), so that a
+// task that leaves or is deleted while it is stepped, or a group deleted by one of its children,
+// does not leave a pass holding a dead pointer.
+struct StepCursor {
+    TaskGroup* group = nullptr; // null once the group is destroyed
     Task* current = nullptr;
     ListNode* next = nullptr; // valid only once the current task has left
     bool currentLeft = false;
     StepCursor* outer = nullptr;
 };
+
+StepCursor* theStepCursors = nullptr;
+
+} // namespace
 
 Task::Task(int id, bool active, bool deleteWhenDone, bool ownedByParent, TaskGroup* parent)
     : id(id), active(active), ownedByParent(ownedByParent), deleteWhenDone(deleteWhenDone), link(this) {
@@ -51,8 +61,10 @@ TaskGroup::~TaskGroup() {
     if (theRootTasks == this) {
         theRootTasks = nullptr;
     }
-    if (alive) {
-        *alive = false;
+    for (StepCursor* cursor = theStepCursors; cursor; cursor = cursor->outer) {
+        if (cursor->group == this) {
+            cursor->group = nullptr;
+        }
     }
     RemoveAll();
     children.head = nullptr; // the links belong to their tasks
@@ -64,7 +76,10 @@ void TaskGroup::Join(Task& task) {
 }
 
 void TaskGroup::Leave(Task& task) {
-    for (StepCursor* cursor = cursors; cursor; cursor = cursor->outer) {
+    for (StepCursor* cursor = theStepCursors; cursor; cursor = cursor->outer) {
+        if (cursor->group != this) {
+            continue;
+        }
         if (cursor->current == &task && !cursor->currentLeft) {
             cursor->currentLeft = true;
             cursor->next = task.link.next;
@@ -77,12 +92,10 @@ void TaskGroup::Leave(Task& task) {
 }
 
 bool TaskGroup::Step(int counter) {
-    bool groupAlive = true;
-    bool* outerAlive = alive;
-    alive = &groupAlive;
     StepCursor cursor;
-    cursor.outer = cursors;
-    cursors = &cursor;
+    cursor.group = this;
+    cursor.outer = theStepCursors;
+    theStepCursors = &cursor;
 
     ListNode* node = children.head;
     while (node) {
@@ -90,30 +103,32 @@ bool TaskGroup::Step(int counter) {
         cursor.current = child;
         cursor.currentLeft = false;
         const bool finished = child->active && !child->Step(counter);
-        if (!groupAlive) {
-            // The step deleted this group; nothing of it may be touched.
-            if (outerAlive) {
-                *outerAlive = false;
-            }
-            return true;
+        if (!cursor.group) {
+            break; // the step deleted this group; nothing of it may be touched
         }
         if (cursor.currentLeft) {
             // The child left or was deleted during its step; it is no longer ours to handle.
             node = cursor.next;
             continue;
         }
-        node = child->link.next;
-        if (finished) {
-            if (child->deleteWhenDone && child->ownedByParent) {
-                delete child;
-            } else {
-                child->Detach();
-            }
+        if (!finished) {
+            node = child->link.next;
+            continue;
         }
+        // Either way the child leaves, and the cursor learns what follows it (a destructor may
+        // take further tasks with it).
+        if (child->deleteWhenDone && child->ownedByParent) {
+            delete child;
+        } else {
+            child->Detach();
+        }
+        if (!cursor.group) {
+            break;
+        }
+        node = cursor.next;
     }
 
-    cursors = cursor.outer;
-    alive = outerAlive;
+    theStepCursors = cursor.outer;
     return true;
 }
 

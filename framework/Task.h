@@ -60,15 +60,9 @@ public:
 
 private:
     friend class Task;
-    struct StepCursor;
 
     void Join(Task& task);
     void Leave(Task& task);
-
-    // The passes under way in this group (innermost first), so that a task that leaves or is
-    // deleted while stepped does not leave them holding a dead link.
-    StepCursor* cursors = nullptr;
-    bool* alive = nullptr;
 };
 
 // The default parent of new tasks: the application's root group; null once it is gone.

@@ -15,7 +15,12 @@ struct Probe : Task {
     Probe(std::string name, TaskGroup* parent, bool active = true, bool deleteWhenDone = true,
           bool owned = true, int id = 0)
         : Task(id, active, deleteWhenDone, owned, parent), name(std::move(name)) {}
-    ~Probe() override { theLog.push_back("~" + name); }
+    ~Probe() override {
+        theLog.push_back("~" + name);
+        if (onDestroy) {
+            onDestroy();
+        }
+    }
     bool Step(int counter) override {
         theLog.push_back(name);
         lastCounter = counter;
@@ -29,6 +34,7 @@ struct Probe : Task {
     bool result = true;
     int lastCounter = -1;
     std::function<void()> action;
+    std::function<void()> onDestroy;
 };
 
 struct TaskTest : ::testing::Test {
@@ -110,6 +116,17 @@ TEST_F(TaskTest, StepMayDeleteItselfOrItsNeighbours) {
     group.Step(1);
     EXPECT_EQ(theLog, (std::vector<std::string>{"a", "~b", "c", "~c", "~d"}));
     EXPECT_EQ(group.children.Count(), 1);
+}
+
+TEST_F(TaskTest, FinishedTaskMayTakeItsSiblingWithIt) {
+    TaskGroup group(1, true, true, nullptr);
+    auto* a = new Probe("a", &group);
+    auto* b = new Probe("b", &group);
+    new Probe("c", &group);
+    a->result = false;
+    a->onDestroy = [b] { delete b; };
+    group.Step(1);
+    EXPECT_EQ(theLog, (std::vector<std::string>{"a", "~a", "~b", "c"}));
 }
 
 TEST_F(TaskTest, StepMayDetachItself) {

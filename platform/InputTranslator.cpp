@@ -97,6 +97,22 @@ int VirtualKeyFromSdl(const SDL_Keysym& keysym)
     if (int vk = VirtualKeyFromScancode(keysym.scancode))
         return vk;
     SDL_Keycode sym = keysym.sym;
+    // Without a scan code (scripted input) the key code says the same: keypad codes carry their scan
+    // code, punctuation is its US character.
+    if (sym & SDLK_SCANCODE_MASK) {
+        if (int vk = VirtualKeyFromScancode(static_cast<SDL_Scancode>(sym & ~SDLK_SCANCODE_MASK)))
+            return vk;
+    }
+    static constexpr struct {
+        SDL_Keycode sym;
+        int vk;
+    } punctuation[] = {{SDLK_SEMICOLON, VK_OEM_1}, {SDLK_EQUALS, VK_OEM_PLUS},     {SDLK_COMMA, VK_OEM_COMMA},
+                       {SDLK_MINUS, VK_OEM_MINUS}, {SDLK_PERIOD, VK_OEM_PERIOD},   {SDLK_SLASH, VK_OEM_2},
+                       {SDLK_BACKQUOTE, VK_OEM_3}, {SDLK_LEFTBRACKET, VK_OEM_4},   {SDLK_BACKSLASH, VK_OEM_5},
+                       {SDLK_RIGHTBRACKET, VK_OEM_6}, {SDLK_QUOTE, VK_OEM_7}};
+    for (const auto& p : punctuation)
+        if (p.sym == sym)
+            return p.vk;
     if (sym >= SDLK_a && sym <= SDLK_z)
         return 'A' + (sym - SDLK_a);
     if (sym >= SDLK_0 && sym <= SDLK_9)

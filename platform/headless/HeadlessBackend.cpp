@@ -36,8 +36,11 @@ void HeadlessBackend::Deliver(const SDL_Event& event)
 {
     std::vector<InputAction> actions;
     translator.Translate(event, actions);
-    if (InputTranslator::Apply(actions) && !detail::IsModalBoxOpen() && !GetFocusWindow())
+    // Losing focus means another program took it: there is no other window of ours to have it.
+    if (InputTranslator::Apply(actions) && !detail::IsModalBoxOpen()) {
+        detail::SetFocusWindow(nullptr);
         detail::SetAppActive(false);
+    }
 }
 
 void HeadlessBackend::Poll(bool)

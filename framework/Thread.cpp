@@ -1,5 +1,12 @@
 #include "framework/Thread.h"
 
+namespace {
+
+// The Thread object whose Run is on this thread's stack, if any.
+thread_local const Thread* runningThread = nullptr;
+
+} // namespace
+
 Thread::~Thread() {
     Terminate();
 }
@@ -9,10 +16,15 @@ int Thread::Run() {
 }
 
 bool Thread::Start(int priority) {
-    if (!native.Start([this] { return ThreadEntry(this); }, priority)) {
+    auto body = [this] {
+        runningThread = this;
+        threadId.store(platform::CurrentThreadId());
+        return ThreadEntry(this);
+    };
+    if (!native.Start(body, priority)) {
         return false;
     }
-    threadId = native.Id();
+    threadId.store(native.Id());
     return true;
 }
 
@@ -21,7 +33,7 @@ int Thread::ThreadEntry(Thread* thread) {
 }
 
 void Thread::Terminate() {
-    if (threadId != 0 && threadId == platform::CurrentThreadId()) {
+    if (runningThread == this) {
         native.RequestStop(); // Run asked for its own end; the starter joins it later
         return;
     }

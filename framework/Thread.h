@@ -2,6 +2,7 @@
 
 #include "platform/Threads.h"
 
+#include <atomic>
 #include <cstdint>
 
 // A thread with a virtual body. It is stopped cooperatively: Terminate asks Run to return (Run
@@ -28,8 +29,9 @@ public:
     bool StopRequested() const { return native.StopRequested(); }
     bool IsRunning() const { return native.IsRunning(); }
 
-    // The thread's platform::CurrentThreadId; 0 until started.
-    uint32_t threadId = 0;
+    // The thread's platform::CurrentThreadId; 0 until started. Atomic: the thread itself sets it
+    // before Run, the starter when Start returns.
+    std::atomic<uint32_t> threadId{0};
 
 private:
     platform::NativeThread native;

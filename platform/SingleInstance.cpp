@@ -48,8 +48,18 @@ bool FillAddress(const std::string& path, sockaddr_un& address)
 
 std::atomic<bool> fakeOtherInstance{false};
 std::atomic<int> fakeRequests{0};
-std::mutex programLock;
-std::unique_ptr<InstanceLock> programInstance;
+
+// Never destroyed, so that destructors of other globals may still release it at exit.
+struct ProgramInstance {
+    std::mutex lock;
+    std::unique_ptr<InstanceLock> instance;
+};
+
+ProgramInstance& Program()
+{
+    static ProgramInstance* program = new ProgramInstance;
+    return *program;
+}
 
 } // namespace
 
@@ -176,14 +186,15 @@ bool AcquireSingleInstance(std::string_view name)
     if (fakeOtherInstance.load()) {
         return false;
     }
-    std::lock_guard<std::mutex> lock(programLock);
-    if (programInstance && programInstance->IsHeld()) {
+    ProgramInstance& program = Program();
+    std::lock_guard<std::mutex> lock(program.lock);
+    if (program.instance && program.instance->IsHeld()) {
         return true;
     }
-    programInstance = std::make_unique<InstanceLock>(name);
+    program.instance = std::make_unique<InstanceLock>(name);
     // A lock that cannot be made at all (no writable place) must not keep the program from
     // starting: only a lock that another process holds says "another instance runs".
-    return programInstance->Acquire() || !programInstance->HeldElsewhere();
+    return program.instance->Acquire() || !program.instance->HeldElsewhere();
 }
 
 bool SignalRunningInstance(std::string_view name)
@@ -197,14 +208,16 @@ bool SignalRunningInstance(std::string_view name)
 
 bool TakeRestoreRequest()
 {
-    std::lock_guard<std::mutex> lock(programLock);
-    return programInstance && programInstance->TakeRestoreRequest();
+    ProgramInstance& program = Program();
+    std::lock_guard<std::mutex> lock(program.lock);
+    return program.instance && program.instance->TakeRestoreRequest();
 }
 
 void ReleaseSingleInstance()
 {
-    std::lock_guard<std::mutex> lock(programLock);
-    programInstance.reset();
+    ProgramInstance& program = Program();
+    std::lock_guard<std::mutex> lock(program.lock);
+    program.instance.reset();
 }
 
 void SetFakeOtherInstance(bool running)

@@ -177,8 +177,8 @@ bool RecursiveMutex::Release()
         return true;
     }
     owner = std::thread::id();
-    lock.unlock();
-    freed.notify_all();
+    // Under the lock: once it is dropped, a waiter may take the mutex and destroy it.
+    freed.notify_one();
     return true;
 }
 

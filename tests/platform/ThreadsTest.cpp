@@ -151,6 +151,28 @@ TEST(ThreadsTest, TimedWaitGivesUpAndLaterSucceeds)
     holder.join();
 }
 
+// The last user may destroy the mutex as soon as it has taken and released it, while the thread
+// that released it before is still returning from Release.
+TEST(ThreadsTest, MutexMayBeDestroyedByTheNextHolder)
+{
+    for (int round = 0; round < 200; ++round) {
+        auto* mutex = new RecursiveMutex;
+        ASSERT_TRUE(mutex->Wait(-1));
+        std::atomic<bool> waiting{false};
+        std::thread next([&] {
+            waiting = true;
+            mutex->Wait(-1);
+            mutex->Release();
+            delete mutex;
+        });
+        while (!waiting) {
+            std::this_thread::yield();
+        }
+        mutex->Release();
+        next.join();
+    }
+}
+
 TEST(ThreadsTest, MutexGuardsACounterAcrossThreads)
 {
     RecursiveMutex mutex;

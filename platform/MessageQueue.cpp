@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <mutex>
 
@@ -18,7 +19,7 @@ struct QueueState {
     bool quitPosted = false;
     int quitCode = 0;
     std::deque<Message> input;
-    uint32_t liveKeyState = 0;
+    std::atomic<uint32_t> liveKeyState{0};
     const uint32_t* dispatchKeyState = nullptr;
 };
 
@@ -151,7 +152,7 @@ void DispatchMessage(const Message& msg)
 uint32_t CurrentMessageKeyState()
 {
     QueueState& q = Queue();
-    return q.dispatchKeyState ? *q.dispatchKeyState : q.liveKeyState;
+    return q.dispatchKeyState ? *q.dispatchKeyState : q.liveKeyState.load(std::memory_order_relaxed);
 }
 
 namespace detail {
@@ -179,8 +180,8 @@ void ClearQueues()
     q.quitCode = 0;
 }
 
-uint32_t LiveKeyState() { return Queue().liveKeyState; }
-void SetLiveKeyState(uint32_t state) { Queue().liveKeyState = state; }
+uint32_t LiveKeyState() { return Queue().liveKeyState.load(std::memory_order_relaxed); }
+void SetLiveKeyState(uint32_t state) { Queue().liveKeyState.store(state, std::memory_order_relaxed); }
 
 } // namespace detail
 } // namespace platform

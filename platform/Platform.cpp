@@ -6,6 +6,7 @@
 
 #include "platform/AppShell.h"
 #include "platform/Backend.h"
+#include "platform/Clock.h"
 #include "platform/Cursor.h"
 #include "platform/Window.h"
 #include "platform/headless/HeadlessBackendImpl.h"
@@ -90,7 +91,11 @@ void ShutdownPlatform()
 
 int RunApplication(int argc, char** argv)
 {
-    InitPlatform(argc, argv);
+    // A program run without a display is deterministic: its time moves one millisecond per poll.
+    if (InitPlatform(argc, argv) == BackendKind::Headless && !TestClock::IsInstalled()) {
+        TestClock::Install();
+        headless::SetClockStepPerPoll(1000);
+    }
     AppShell* app = AppShell::Instance();
     int code = app ? app->Main() : -1;
     ShutdownPlatform();

@@ -15,6 +15,7 @@ BackendKind ActiveBackend();
 void ShutdownPlatform();
 
 // The program's entry: InitPlatform, then the application shell's Main, then ShutdownPlatform.
+// Headless, the test clock drives time, one millisecond per poll.
 int RunApplication(int argc, char** argv);
 
 } // namespace platform

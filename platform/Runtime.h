@@ -41,5 +41,7 @@ void ResetDisplayState();
 
 // The hook for a running instance asked by a second start to restore and raise its window.
 void RestoreAndRaiseMainWindow();
+// Answers a pending request of a second start.
+void CheckRestoreRequest();
 
 } // namespace platform::detail

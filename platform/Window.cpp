@@ -7,6 +7,7 @@
 #include "platform/Cursor.h"
 #include "platform/Input.h"
 #include "platform/Runtime.h"
+#include "platform/SingleInstance.h"
 
 namespace platform {
 namespace {
@@ -120,6 +121,12 @@ void RestoreAndRaiseMainWindow()
     main->SetActiveWindow();
 }
 
+void CheckRestoreRequest()
+{
+    if (TakeRestoreRequest())
+        RestoreAndRaiseMainWindow();
+}
+
 void ResetState()
 {
     WindowState& s = State();
@@ -149,6 +156,11 @@ bool Window::CreateEx(uint32_t, const WindowClass& cls, const std::string& text,
     x = left;
     y = top;
     enabled = (windowStyle & WS_DISABLED) == 0;
+    if (cls.messageOnly) {
+        created = true;
+        detail::RegisterWindow(this);
+        return true;
+    }
     ResizeFramebuffer(w, h);
     if (!CurrentBackend().CreateNative(*this)) {
         pixels.clear();
@@ -168,7 +180,8 @@ void Window::DestroyWindow()
         return;
     WindowProc(WM_DESTROY, 0, 0);
     detail::UnregisterWindow(this);
-    CurrentBackend().DestroyNative(*this);
+    if (!windowClass.messageOnly)
+        CurrentBackend().DestroyNative(*this);
     created = false;
     visible = false;
     minimized = false;
@@ -195,7 +208,7 @@ void Window::ResizeFramebuffer(int32_t newWidth, int32_t newHeight)
 bool Window::ShowWindow(int command)
 {
     bool wasVisible = visible;
-    if (!created)
+    if (!created || windowClass.messageOnly)
         return false;
     switch (command) {
     case SW_HIDE:

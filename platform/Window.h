@@ -45,6 +45,7 @@ struct WindowClass {
     int cursorId = 0;           // shown by the default WM_SETCURSOR handling
     bool blackBackground = false; // false: the null brush, nothing is erased
     int iconId = 1;
+    bool messageOnly = false; // never shown: no native window, no framebuffer
 };
 
 // The window's device context: its client area as 32-bit 0x00RRGGBB pixels, rows top-down.

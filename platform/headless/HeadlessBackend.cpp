@@ -4,6 +4,7 @@
 #include <map>
 
 #include "platform/Backend.h"
+#include "platform/Clock.h"
 #include "platform/Cursor.h"
 #include "platform/InputTranslator.h"
 #include "platform/Runtime.h"
@@ -23,6 +24,8 @@ void HeadlessBackend::Reset()
     desktop = ScreenMode{640, 480, 16};
     modes.clear();
     scheduled.clear();
+    timed.clear();
+    clockStep = 0;
     hook = nullptr;
     polls = 0;
     boxes.clear();
@@ -46,15 +49,32 @@ void HeadlessBackend::Deliver(const SDL_Event& event)
 void HeadlessBackend::Poll(bool)
 {
     uint64_t poll = polls++;
+    if (clockStep > 0 && TestClock::IsInstalled())
+        TestClock::AdvanceMicroseconds(clockStep);
     if (hook)
         hook(poll);
-    auto range = scheduled.equal_range(poll);
     std::vector<SDL_Event> due;
+    auto range = scheduled.equal_range(poll);
     for (auto it = range.first; it != range.second; ++it)
         due.push_back(it->second);
     scheduled.erase(range.first, range.second);
+    // Earlier polls may have been skipped past (a test that polls by hand): deliver those too.
+    for (auto it = scheduled.begin(); it != scheduled.end() && it->first < poll;) {
+        due.push_back(it->second);
+        it = scheduled.erase(it);
+    }
+    uint32_t now = TickCount();
+    for (auto it = timed.begin(); it != timed.end();) {
+        if (TickReached(now, it->first)) {
+            due.push_back(it->second);
+            it = timed.erase(it);
+        } else {
+            ++it;
+        }
+    }
     for (const SDL_Event& e : due)
         Deliver(e);
+    detail::CheckRestoreRequest();
 }
 
 void HeadlessBackend::WaitForEvents()
@@ -65,7 +85,7 @@ void HeadlessBackend::WaitForEvents()
         Poll(true);
         if (detail::HasQueuedMessages())
             return;
-        if (scheduled.empty() && !hook)
+        if (scheduled.empty() && !hook && (timed.empty() || clockStep <= 0))
             break;
     }
     PostQuitMessage(-1);
@@ -160,6 +180,8 @@ void SetDesktopMode(const ScreenMode& mode) { B().desktop = mode; }
 void SetAvailableModes(const std::vector<ScreenMode>& modes) { B().modes = modes; }
 void Inject(const SDL_Event& event) { B().Deliver(event); }
 void Schedule(uint64_t poll, const SDL_Event& event) { B().scheduled.emplace(poll, event); }
+void ScheduleAtTick(uint32_t tickMs, const SDL_Event& event) { B().timed.emplace_back(tickMs, event); }
+void SetClockStepPerPoll(int64_t microseconds) { B().clockStep = microseconds; }
 void SetPollHook(std::function<void(uint64_t)> hook) { B().hook = std::move(hook); }
 uint64_t PollCount() { return B().polls; }
 

@@ -39,6 +39,10 @@ void SetAvailableModes(const std::vector<ScreenMode>& modes);
 void Inject(const SDL_Event& event);
 // Input delivered by the poll with the given number (polls are counted from Reset).
 void Schedule(uint64_t poll, const SDL_Event& event);
+// Input delivered by the first poll at which the tick count has reached tickMs.
+void ScheduleAtTick(uint32_t tickMs, const SDL_Event& event);
+// Each poll first moves the test clock (when installed) on by this much; 0, the default, leaves it.
+void SetClockStepPerPoll(int64_t microseconds);
 // Called at every poll with its number, before scheduled input is delivered.
 void SetPollHook(std::function<void(uint64_t poll)> hook);
 uint64_t PollCount();

@@ -40,6 +40,8 @@ public:
     ScreenMode desktop{640, 480, 16};
     std::vector<ScreenMode> modes;
     std::multimap<uint64_t, SDL_Event> scheduled;
+    std::vector<std::pair<uint32_t, SDL_Event>> timed;
+    int64_t clockStep = 0;
     std::function<void(uint64_t)> hook;
     uint64_t polls = 0;
     std::vector<headless::RecordedMessageBox> boxes;

@@ -19,6 +19,8 @@ namespace {
 
 // Losing focus this soon after our own message box closed is the box's doing, not another program's.
 constexpr uint32_t BoxFocusGraceMs = 500;
+// How often the running copy looks for a second start's request.
+constexpr uint32_t RestoreCheckMs = 50;
 
 struct NativeWindow {
     SDL_Window* window = nullptr;
@@ -116,6 +118,7 @@ private:
     uint32_t boxClosedAt = 0;
     bool boxWasShown = false;
     Window* fullScreenWindow = nullptr;
+    uint32_t lastRestoreCheck = 0;
 };
 
 bool SdlBackend::Start()
@@ -181,6 +184,11 @@ void SdlBackend::Poll(bool mayWait)
         any = true;
     }
     FinishPass();
+    uint32_t now = SDL_GetTicks();
+    if (now - lastRestoreCheck >= RestoreCheckMs) {
+        lastRestoreCheck = now;
+        detail::CheckRestoreRequest();
+    }
     if (mayWait && !any && !detail::HasQueuedMessages())
         SDL_Delay(1);
 }

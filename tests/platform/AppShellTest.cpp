@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/Clock.h"
+#include "platform/SingleInstance.h"
 #include "platform/Window.h"
 #include "platform/headless/HeadlessBackend.h"
 
@@ -242,6 +247,107 @@ TEST_F(AppShellTest, StillPointerMovesDoNotRestartTheIdleCount)
     app.Main();
     // The first move is new input (count back to 0); the second, at the same point, is not.
     EXPECT_EQ(counts, (std::vector<long>{0, 0, 1}));
+}
+
+} // namespace
+} // namespace platform
+
+namespace platform {
+namespace {
+
+TEST_F(AppShellTest, ASecondStartsRequestRestoresAndRaisesTheMainWindow)
+{
+    char dir[] = "/tmp/tessra-shell-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    setenv("TESSRA_INSTANCE_DIR", dir, 1);
+    ASSERT_TRUE(AcquireSingleInstance("ShellRestoreTest"));
+
+    LoggingApp app;
+    Window main, other;
+    CreateShown(main);
+    CreateShown(other);
+    app.SetMainWindow(&main);
+    main.ShowWindow(SW_MINIMIZE);
+    other.BringWindowToTop();
+    other.SetFocus();
+    ASSERT_TRUE(SignalRunningInstance("ShellRestoreTest"));
+    app.idle = [&](long count) {
+        if (count == 3)
+            PostQuitMessage(0);
+        return true;
+    };
+    app.Main();
+    EXPECT_FALSE(main.IsMinimized());
+    EXPECT_EQ(GetTopWindow(), &main);
+    EXPECT_TRUE(main.HasFocus());
+
+    ReleaseSingleInstance();
+    unsetenv("TESSRA_INSTANCE_DIR");
+    std::string cleanup = std::string("rm -rf ") + dir;
+    EXPECT_EQ(std::system(cleanup.c_str()), 0);
+}
+
+} // namespace
+} // namespace platform
+
+namespace platform {
+namespace {
+
+TEST_F(AppShellTest, PostsFromOtherThreadsAllArriveInEachThreadsOrder)
+{
+    constexpr int Threads = 4;
+    constexpr int PerThread = 500;
+    std::vector<std::thread> posters;
+    for (int t = 0; t < Threads; ++t)
+        posters.emplace_back([t] {
+            for (int i = 0; i < PerThread; ++i)
+                PostMessage(nullptr, WM_USER + 2, static_cast<uintptr_t>(t), i);
+        });
+    for (std::thread& p : posters)
+        p.join();
+    std::vector<intptr_t> next(Threads, 0);
+    Message msg;
+    int total = 0;
+    while (PeekMessage(&msg, true)) {
+        ASSERT_EQ(msg.message, WM_USER + 2);
+        ASSERT_LT(msg.wParam, uintptr_t(Threads));
+        EXPECT_EQ(msg.lParam, next[msg.wParam]++);
+        ++total;
+    }
+    EXPECT_EQ(total, Threads * PerThread);
+}
+
+} // namespace
+} // namespace platform
+
+namespace platform {
+namespace {
+
+TEST_F(AppShellTest, InputScheduledByTickArrivesOnceTheStepwiseClockGetsThere)
+{
+    ScopedTestClock clock;
+    headless::SetClockStepPerPoll(1000);
+    LoggingApp app;
+    LoggingWindow window(app.log);
+    CreateShown(window);
+    uint32_t start = TickCount();
+    SDL_Event down{};
+    down.type = SDL_MOUSEBUTTONDOWN;
+    down.button.windowID = window.nativeId;
+    down.button.button = SDL_BUTTON_LEFT;
+    headless::ScheduleAtTick(start + 50, down);
+    uint32_t arrived = 0;
+    app.idle = [&](long) {
+        if (!arrived && std::find(app.log.begin(), app.log.end(), "OnLButtonDown") != app.log.end())
+            arrived = TickCount();
+        if (arrived)
+            PostQuitMessage(0);
+        return TicksSince(start) < 1000;
+    };
+    app.Main();
+    ASSERT_NE(arrived, 0u);
+    EXPECT_GE(TickDifference(arrived, start), 50);
+    EXPECT_LE(TickDifference(arrived, start), 60);
 }
 
 } // namespace

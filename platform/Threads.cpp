@@ -1,5 +1,6 @@
 #include "platform/Threads.h"
 
+#include <algorithm>
 #include <chrono>
 #include <pthread.h>
 #include <sched.h>
@@ -73,8 +74,9 @@ ScopedFakeThreadId::~ScopedFakeThreadId()
 bool SetCurrentThreadPriority(int priority)
 {
     if (priority >= ThreadPriority::TimeCritical) {
+        // A modest real-time level: enough to beat every ordinary thread, below the system's own.
         sched_param param{};
-        param.sched_priority = sched_get_priority_max(SCHED_FIFO);
+        param.sched_priority = std::min(10, sched_get_priority_max(SCHED_FIFO));
         if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) {
             return true;
         }
@@ -106,6 +108,9 @@ bool NativeThread::Start(Body body, int priority)
     const ThreadId newId = NextThreadId();
     stop.store(false, std::memory_order_relaxed);
     finished.store(false, std::memory_order_relaxed);
+    // Known before the body runs, so that the body may read it through its owner.
+    id = newId;
+    started = true;
     try {
         thread = std::thread([this, newId, priority, body = std::move(body)]() {
             realThreadId = newId;
@@ -116,10 +121,10 @@ bool NativeThread::Start(Body body, int priority)
             finished.store(true, std::memory_order_release);
         });
     } catch (const std::system_error&) {
+        id = 0;
+        started = false;
         return false;
     }
-    id = newId;
-    started = true;
     return true;
 }
 

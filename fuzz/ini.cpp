@@ -10,8 +10,7 @@
 
 namespace {
 
-std::string_view NextField(std::string_view& rest)
-{
+std::string_view NextField(std::string_view& rest) {
     const size_t nul = rest.find('\0');
     if (nul == std::string_view::npos) {
         const std::string_view field = rest;
@@ -23,8 +22,7 @@ std::string_view NextField(std::string_view& rest)
     return field;
 }
 
-std::string_view Trimmed(std::string_view s)
-{
+std::string_view Trimmed(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
         s.remove_prefix(1);
     }
@@ -36,8 +34,7 @@ std::string_view Trimmed(std::string_view s)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view rest(reinterpret_cast<const char*>(data), size);
     const std::string_view section = NextField(rest);
     const std::string_view key = NextField(rest);

@@ -11,20 +11,17 @@ namespace platform {
 uint32_t TickCount();
 
 // Signed difference later - earlier of two tick counts, right across a wrap (for spans < 24.8 days).
-inline int32_t TickDifference(uint32_t later, uint32_t earlier)
-{
+inline int32_t TickDifference(uint32_t later, uint32_t earlier) {
     return static_cast<int32_t>(later - earlier);
 }
 
 // Milliseconds from `earlier` to now, across a wrap.
-inline int32_t TicksSince(uint32_t earlier)
-{
+inline int32_t TicksSince(uint32_t earlier) {
     return TickDifference(TickCount(), earlier);
 }
 
 // True when `now` has reached or passed `due`, across a wrap.
-inline bool TickReached(uint32_t now, uint32_t due)
-{
+inline bool TickReached(uint32_t now, uint32_t due) {
     return TickDifference(now, due) >= 0;
 }
 

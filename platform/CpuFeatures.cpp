@@ -13,8 +13,7 @@ int injectedClass = 0;
 CpuFeatures injectedFeatures;
 std::atomic<int> mmxProbes{0};
 
-CpuFeatures MachineFeatures()
-{
+CpuFeatures MachineFeatures() {
     CpuFeatures f;
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
@@ -27,8 +26,7 @@ CpuFeatures MachineFeatures()
     return f;
 }
 
-int MachineClass()
-{
+int MachineClass() {
 #if defined(__x86_64__) || defined(__i386__)
     return CpuClass586;
 #else
@@ -38,8 +36,7 @@ int MachineClass()
 
 } // namespace
 
-CpuFeatures DetectCpuFeatures()
-{
+CpuFeatures DetectCpuFeatures() {
     {
         std::lock_guard<std::mutex> lock(injectLock);
         if (injected) {
@@ -49,14 +46,12 @@ CpuFeatures DetectCpuFeatures()
     return MachineFeatures();
 }
 
-int CpuClass()
-{
+int CpuClass() {
     std::lock_guard<std::mutex> lock(injectLock);
     return injected ? injectedClass : MachineClass();
 }
 
-bool CpuHasMmx()
-{
+bool CpuHasMmx() {
     if (CpuClass() != CpuClass586) {
         return false;
     }
@@ -64,21 +59,18 @@ bool CpuHasMmx()
     return DetectCpuFeatures().mmx;
 }
 
-int CpuMmxProbeCount()
-{
+int CpuMmxProbeCount() {
     return mmxProbes.load();
 }
 
-void InjectCpu(int cpuClass, const CpuFeatures& features)
-{
+void InjectCpu(int cpuClass, const CpuFeatures& features) {
     std::lock_guard<std::mutex> lock(injectLock);
     injected = true;
     injectedClass = cpuClass;
     injectedFeatures = features;
 }
 
-void ClearInjectedCpu()
-{
+void ClearInjectedCpu() {
     std::lock_guard<std::mutex> lock(injectLock);
     injected = false;
 }

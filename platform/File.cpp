@@ -11,8 +11,7 @@ namespace platform {
 
 namespace {
 
-bool HasDrivePrefix(std::string_view path)
-{
+bool HasDrivePrefix(std::string_view path) {
     if (path.size() < 2 || path[1] != ':') {
         return false;
     }
@@ -20,8 +19,7 @@ bool HasDrivePrefix(std::string_view path)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-bool HasParentComponent(const std::string& path)
-{
+bool HasParentComponent(const std::string& path) {
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = path.find('/', start);
@@ -36,8 +34,7 @@ bool HasParentComponent(const std::string& path)
     return false;
 }
 
-FileError ErrorFromErrno(int e)
-{
+FileError ErrorFromErrno(int e) {
     switch (e) {
     case ENOENT:
     case ENOTDIR:
@@ -53,15 +50,13 @@ FileError ErrorFromErrno(int e)
     }
 }
 
-void SetError(FileError* error, FileError value)
-{
+void SetError(FileError* error, FileError value) {
     if (error) {
         *error = value;
     }
 }
 
-int OpenFlags(OpenMode mode)
-{
+int OpenFlags(OpenMode mode) {
     switch (mode) {
     case OpenMode::Write:
         return O_WRONLY;
@@ -73,16 +68,14 @@ int OpenFlags(OpenMode mode)
     return O_RDONLY;
 }
 
-bool IsRegular(int fd)
-{
+bool IsRegular(int fd) {
     struct stat st {};
     return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 } // namespace
 
-std::string NativePath(std::string_view path, PathRule rule, FileError* error)
-{
+std::string NativePath(std::string_view path, PathRule rule, FileError* error) {
     SetError(error, FileError::None);
     if (path.empty() || path.find('\0') != std::string_view::npos) {
         SetError(error, FileError::PathRefused);
@@ -105,22 +98,19 @@ std::string NativePath(std::string_view path, PathRule rule, FileError* error)
     return native;
 }
 
-bool FileExists(std::string_view path, PathRule rule)
-{
+bool FileExists(std::string_view path, PathRule rule) {
     const std::string native = NativePath(path, rule);
     struct stat st {};
     return !native.empty() && stat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool DirectoryExists(std::string_view path, PathRule rule)
-{
+bool DirectoryExists(std::string_view path, PathRule rule) {
     const std::string native = NativePath(path, rule);
     struct stat st {};
     return !native.empty() && stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool MakeFile(std::string_view path, CreateMode mode, PathRule rule, FileError* error)
-{
+bool MakeFile(std::string_view path, CreateMode mode, PathRule rule, FileError* error) {
     const std::string native = NativePath(path, rule, error);
     if (native.empty()) {
         return false;
@@ -140,8 +130,7 @@ bool MakeFile(std::string_view path, CreateMode mode, PathRule rule, FileError* 
     return regular;
 }
 
-bool CreateDirectories(std::string_view path, PathRule rule)
-{
+bool CreateDirectories(std::string_view path, PathRule rule) {
     std::string native = NativePath(path, rule);
     if (native.empty()) {
         return false;
@@ -160,15 +149,13 @@ bool CreateDirectories(std::string_view path, PathRule rule)
     return DirectoryExists(native, PathRule::AllowParent);
 }
 
-File::~File()
-{
+File::~File() {
     Close();
 }
 
 File::File(File&& other) noexcept : fd(std::exchange(other.fd, -1)), mode(other.mode) {}
 
-File& File::operator=(File&& other) noexcept
-{
+File& File::operator=(File&& other) noexcept {
     if (this != &other) {
         Close();
         fd = std::exchange(other.fd, -1);
@@ -177,8 +164,7 @@ File& File::operator=(File&& other) noexcept
     return *this;
 }
 
-File File::Open(std::string_view path, OpenMode mode, FileError* error, PathRule rule)
-{
+File File::Open(std::string_view path, OpenMode mode, FileError* error, PathRule rule) {
     File file;
     const std::string native = NativePath(path, rule, error);
     if (native.empty()) {
@@ -199,8 +185,7 @@ File File::Open(std::string_view path, OpenMode mode, FileError* error, PathRule
     return file;
 }
 
-int64_t File::Read(void* dst, size_t n, int64_t pos) const
-{
+int64_t File::Read(void* dst, size_t n, int64_t pos) const {
     if (fd < 0 || mode == OpenMode::Write || pos < 0 || (n > 0 && !dst)) {
         return -1;
     }
@@ -222,8 +207,7 @@ int64_t File::Read(void* dst, size_t n, int64_t pos) const
     return static_cast<int64_t>(done);
 }
 
-int64_t File::Write(const void* src, size_t n, int64_t pos)
-{
+int64_t File::Write(const void* src, size_t n, int64_t pos) {
     if (fd < 0 || mode == OpenMode::Read || pos < 0 || (n > 0 && !src)) {
         return -1;
     }
@@ -242,8 +226,7 @@ int64_t File::Write(const void* src, size_t n, int64_t pos)
     return static_cast<int64_t>(done);
 }
 
-int64_t File::Size() const
-{
+int64_t File::Size() const {
     struct stat st {};
     if (fd < 0 || fstat(fd, &st) != 0) {
         return -1;
@@ -251,13 +234,11 @@ int64_t File::Size() const
     return static_cast<int64_t>(st.st_size);
 }
 
-bool File::Flush()
-{
+bool File::Flush() {
     return fd >= 0 && ::fsync(fd) == 0;
 }
 
-bool File::Close()
-{
+bool File::Close() {
     if (fd < 0) {
         return true;
     }
@@ -265,8 +246,7 @@ bool File::Close()
     return result == 0;
 }
 
-bool ReadWholeFile(std::string_view path, std::vector<uint8_t>& out, PathRule rule, size_t limit)
-{
+bool ReadWholeFile(std::string_view path, std::vector<uint8_t>& out, PathRule rule, size_t limit) {
     out.clear();
     File file = File::Open(path, OpenMode::Read, nullptr, rule);
     const int64_t size = file.Size();
@@ -285,8 +265,7 @@ bool ReadWholeFile(std::string_view path, std::vector<uint8_t>& out, PathRule ru
 
 namespace {
 
-bool WriteAllAndSync(int fd, const void* data, size_t n)
-{
+bool WriteAllAndSync(int fd, const void* data, size_t n) {
     const auto* in = static_cast<const uint8_t*>(data);
     size_t done = 0;
     while (done < n) {
@@ -302,8 +281,7 @@ bool WriteAllAndSync(int fd, const void* data, size_t n)
     return ::fsync(fd) == 0;
 }
 
-mode_t CreationMode()
-{
+mode_t CreationMode() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return 0666 & ~mask;
@@ -311,8 +289,7 @@ mode_t CreationMode()
 
 } // namespace
 
-bool ReplaceFileContents(std::string_view path, const void* data, size_t n, PathRule rule)
-{
+bool ReplaceFileContents(std::string_view path, const void* data, size_t n, PathRule rule) {
     const std::string native = NativePath(path, rule);
     if (native.empty() || DirectoryExists(native, PathRule::AllowParent) || (n > 0 && !data)) {
         return false;

@@ -15,9 +15,9 @@ enum class OpenMode { Read, Write, ReadWrite };
 
 enum class FileError {
     None,
-    NotFound,       // also any path with a drive prefix
-    IsDirectory,    // a directory is not a file
-    PathRefused,    // empty, a NUL inside, or a ".." component under PathRule::NoParent
+    NotFound,    // also any path with a drive prefix
+    IsDirectory, // a directory is not a file
+    PathRefused, // empty, a NUL inside, or a ".." component under PathRule::NoParent
     AccessDenied,
     Other,
 };

@@ -18,13 +18,11 @@ std::mutex programNameLock;
 std::string programName = "tessra";
 std::mutex writeLock;
 
-bool IsBlank(char c)
-{
+bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-std::string_view Trim(std::string_view s)
-{
+std::string_view Trim(std::string_view s) {
     while (!s.empty() && IsBlank(s.front())) {
         s.remove_prefix(1);
     }
@@ -34,13 +32,11 @@ std::string_view Trim(std::string_view s)
     return s;
 }
 
-char FoldCase(char c)
-{
+char FoldCase(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool SameName(std::string_view a, std::string_view b)
-{
+bool SameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
         return false;
     }
@@ -60,13 +56,12 @@ struct Line {
     size_t contentEnd = 0;
     size_t end = 0;
     LineKind kind = LineKind::Other;
-    std::string_view name;   // the section's or the key's, trimmed
-    std::string_view value;  // the key's, trimmed, quotes kept
-    size_t valueStart = 0;   // offset in the text where a replacement value goes
+    std::string_view name;  // the section's or the key's, trimmed
+    std::string_view value; // the key's, trimmed, quotes kept
+    size_t valueStart = 0;  // offset in the text where a replacement value goes
 };
 
-Line Classify(std::string_view text, size_t start, size_t contentEnd, size_t end)
-{
+Line Classify(std::string_view text, size_t start, size_t contentEnd, size_t end) {
     Line line;
     line.start = start;
     line.contentEnd = contentEnd;
@@ -103,8 +98,7 @@ Line Classify(std::string_view text, size_t start, size_t contentEnd, size_t end
 }
 
 // Every line of the text; CR, LF and CRLF all end a line.
-std::vector<Line> SplitLines(std::string_view text)
-{
+std::vector<Line> SplitLines(std::string_view text) {
     std::vector<Line> lines;
     size_t pos = 0;
     while (pos < text.size()) {
@@ -122,22 +116,20 @@ std::vector<Line> SplitLines(std::string_view text)
     return lines;
 }
 
-std::string_view Unquote(std::string_view value)
-{
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+std::string_view Unquote(std::string_view value) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
         return value.substr(1, value.size() - 2);
     }
     return value;
 }
 
-bool HasLineBreakOrNul(std::string_view s)
-{
+bool HasLineBreakOrNul(std::string_view s) {
     return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
 // The first line ending of the text, for lines that are added; LF for a text without one.
-std::string_view LineEndingOf(std::string_view text)
-{
+std::string_view LineEndingOf(std::string_view text) {
     const size_t at = text.find_first_of("\r\n");
     if (at == std::string_view::npos) {
         return "\n";
@@ -148,13 +140,11 @@ std::string_view LineEndingOf(std::string_view text)
     return "\n";
 }
 
-bool IsBareName(std::string_view name)
-{
+bool IsBareName(std::string_view name) {
     return name.find_first_of("/\\") == std::string_view::npos;
 }
 
-std::string ReadProfileFile(const std::string& path, bool* readable = nullptr)
-{
+std::string ReadProfileFile(const std::string& path, bool* readable = nullptr) {
     std::vector<uint8_t> bytes;
     const bool ok = ReadWholeFile(path, bytes, PathRule::AllowParent, MaxProfileBytes);
     if (readable) {
@@ -165,8 +155,7 @@ std::string ReadProfileFile(const std::string& path, bool* readable = nullptr)
 
 } // namespace
 
-std::optional<std::string> ProfileText::Find(std::string_view section, std::string_view key) const
-{
+std::optional<std::string> ProfileText::Find(std::string_view section, std::string_view key) const {
     section = Trim(section);
     key = Trim(key);
     bool inSection = false;
@@ -183,8 +172,7 @@ std::optional<std::string> ProfileText::Find(std::string_view section, std::stri
     return std::nullopt;
 }
 
-bool ProfileText::Set(std::string_view section, std::string_view key, std::string_view value)
-{
+bool ProfileText::Set(std::string_view section, std::string_view key, std::string_view value) {
     section = Trim(section);
     key = Trim(key);
     if (section.empty() || key.empty() || HasLineBreakOrNul(section) || HasLineBreakOrNul(key) ||
@@ -244,8 +232,7 @@ bool ProfileText::Set(std::string_view section, std::string_view key, std::strin
     return true;
 }
 
-std::string ProfileDirectory()
-{
+std::string ProfileDirectory() {
     if (const char* dir = std::getenv("TESSRA_PROFILE_DIR"); dir && *dir) {
         return dir;
     }
@@ -263,8 +250,7 @@ std::string ProfileDirectory()
     return {};
 }
 
-void SetProfileProgramName(std::string_view name)
-{
+void SetProfileProgramName(std::string_view name) {
     if (name.empty() || !IsBareName(name) || name == "." || name == "..") {
         return;
     }
@@ -272,8 +258,7 @@ void SetProfileProgramName(std::string_view name)
     programName = name;
 }
 
-std::string ProfileFilePath(std::string_view fileName)
-{
+std::string ProfileFilePath(std::string_view fileName) {
     if (fileName.empty() || fileName.find('\0') != std::string_view::npos) {
         return {};
     }
@@ -288,8 +273,7 @@ std::string ProfileFilePath(std::string_view fileName)
 }
 
 std::string ReadProfileString(std::string_view section, std::string_view key, std::string_view defaultValue,
-                              std::string_view fileName)
-{
+                              std::string_view fileName) {
     const std::string path = ProfileFilePath(fileName);
     if (!path.empty() && !section.empty() && !key.empty()) {
         if (auto value = ProfileText(ReadProfileFile(path)).Find(section, key)) {
@@ -303,8 +287,7 @@ std::string ReadProfileString(std::string_view section, std::string_view key, st
 }
 
 size_t ReadProfileString(std::string_view section, std::string_view key, std::string_view defaultValue,
-                         char* out, size_t outSize, std::string_view fileName)
-{
+                         char* out, size_t outSize, std::string_view fileName) {
     if (!out || outSize == 0) {
         return 0;
     }
@@ -316,8 +299,7 @@ size_t ReadProfileString(std::string_view section, std::string_view key, std::st
 }
 
 bool WriteProfileString(std::string_view section, std::string_view key, std::string_view value,
-                        std::string_view fileName)
-{
+                        std::string_view fileName) {
     const std::string path = ProfileFilePath(fileName);
     if (path.empty()) {
         return false;

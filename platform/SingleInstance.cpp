@@ -21,8 +21,7 @@ namespace {
 
 constexpr char RestoreRequest[] = "restore";
 
-std::string SafeName(std::string_view name)
-{
+std::string SafeName(std::string_view name) {
     std::string safe;
     for (char c : name) {
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -35,8 +34,7 @@ std::string SafeName(std::string_view name)
     return safe;
 }
 
-bool FillAddress(const std::string& path, sockaddr_un& address)
-{
+bool FillAddress(const std::string& path, sockaddr_un& address) {
     std::memset(&address, 0, sizeof address);
     address.sun_family = AF_UNIX;
     if (path.empty() || path.size() >= sizeof address.sun_path) {
@@ -55,16 +53,14 @@ struct ProgramInstance {
     std::unique_ptr<InstanceLock> instance;
 };
 
-ProgramInstance& Program()
-{
+ProgramInstance& Program() {
     static ProgramInstance* program = new ProgramInstance;
     return *program;
 }
 
 } // namespace
 
-std::string InstanceDirectory()
-{
+std::string InstanceDirectory() {
     if (const char* dir = std::getenv("TESSRA_INSTANCE_DIR"); dir && *dir) {
         return dir;
     }
@@ -74,8 +70,7 @@ std::string InstanceDirectory()
     return ProfileDirectory();
 }
 
-InstanceLock::InstanceLock(std::string_view name, std::string_view directory)
-{
+InstanceLock::InstanceLock(std::string_view name, std::string_view directory) {
     std::string dir = directory.empty() ? InstanceDirectory() : std::string(directory);
     if (dir.empty()) {
         return;
@@ -85,13 +80,11 @@ InstanceLock::InstanceLock(std::string_view name, std::string_view directory)
     socketPath = base + ".sock";
 }
 
-InstanceLock::~InstanceLock()
-{
+InstanceLock::~InstanceLock() {
     Release();
 }
 
-bool InstanceLock::Acquire()
-{
+bool InstanceLock::Acquire() {
     if (lockFd >= 0) {
         return true;
     }
@@ -128,8 +121,7 @@ bool InstanceLock::Acquire()
     return true;
 }
 
-bool InstanceLock::SendRestoreRequest() const
-{
+bool InstanceLock::SendRestoreRequest() const {
     sockaddr_un address{};
     if (!FillAddress(socketPath, address)) {
         return false;
@@ -138,14 +130,14 @@ bool InstanceLock::SendRestoreRequest() const
     if (sock < 0) {
         return false;
     }
-    const ssize_t sent = ::sendto(sock, RestoreRequest, sizeof RestoreRequest - 1, MSG_DONTWAIT | MSG_NOSIGNAL,
-                                  reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const ssize_t sent =
+        ::sendto(sock, RestoreRequest, sizeof RestoreRequest - 1, MSG_DONTWAIT | MSG_NOSIGNAL,
+                 reinterpret_cast<const sockaddr*>(&address), sizeof address);
     ::close(sock);
     return sent == static_cast<ssize_t>(sizeof RestoreRequest - 1);
 }
 
-bool InstanceLock::TakeRestoreRequest()
-{
+bool InstanceLock::TakeRestoreRequest() {
     if (socketFd < 0) {
         return false;
     }
@@ -168,8 +160,7 @@ bool InstanceLock::TakeRestoreRequest()
     return asked;
 }
 
-void InstanceLock::Release()
-{
+void InstanceLock::Release() {
     if (socketFd >= 0) {
         ::close(socketFd);
         socketFd = -1;
@@ -181,8 +172,7 @@ void InstanceLock::Release()
     }
 }
 
-bool AcquireSingleInstance(std::string_view name)
-{
+bool AcquireSingleInstance(std::string_view name) {
     if (fakeOtherInstance.load()) {
         return false;
     }
@@ -197,8 +187,7 @@ bool AcquireSingleInstance(std::string_view name)
     return program.instance->Acquire() || !program.instance->HeldElsewhere();
 }
 
-bool SignalRunningInstance(std::string_view name)
-{
+bool SignalRunningInstance(std::string_view name) {
     if (fakeOtherInstance.load()) {
         ++fakeRequests;
         return true;
@@ -206,28 +195,24 @@ bool SignalRunningInstance(std::string_view name)
     return InstanceLock(name).SendRestoreRequest();
 }
 
-bool TakeRestoreRequest()
-{
+bool TakeRestoreRequest() {
     ProgramInstance& program = Program();
     std::lock_guard<std::mutex> lock(program.lock);
     return program.instance && program.instance->TakeRestoreRequest();
 }
 
-void ReleaseSingleInstance()
-{
+void ReleaseSingleInstance() {
     ProgramInstance& program = Program();
     std::lock_guard<std::mutex> lock(program.lock);
     program.instance.reset();
 }
 
-void SetFakeOtherInstance(bool running)
-{
+void SetFakeOtherInstance(bool running) {
     fakeOtherInstance.store(running);
     fakeRequests.store(0);
 }
 
-int FakeRestoreRequestsSent()
-{
+int FakeRestoreRequestsSent() {
     return fakeRequests.load();
 }
 

@@ -19,8 +19,7 @@ thread_local ThreadId realThreadId = 0;
 thread_local ThreadId fakeThreadId = 0;
 thread_local const std::atomic<bool>* currentStopFlag = nullptr;
 
-ThreadId NextThreadId()
-{
+ThreadId NextThreadId() {
     ThreadId id = lastThreadId.fetch_add(1, std::memory_order_relaxed) + 1;
     if (id == 0) { // after 2^32 threads
         id = lastThreadId.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -28,8 +27,7 @@ ThreadId NextThreadId()
     return id;
 }
 
-int NiceFor(int priority)
-{
+int NiceFor(int priority) {
     if (priority >= ThreadPriority::Highest) {
         return -10;
     }
@@ -50,8 +48,7 @@ int NiceFor(int priority)
 
 } // namespace
 
-ThreadId CurrentThreadId()
-{
+ThreadId CurrentThreadId() {
     if (fakeThreadId != 0) {
         return fakeThreadId;
     }
@@ -61,18 +58,15 @@ ThreadId CurrentThreadId()
     return realThreadId;
 }
 
-ScopedFakeThreadId::ScopedFakeThreadId(ThreadId fake) : previous(fakeThreadId)
-{
+ScopedFakeThreadId::ScopedFakeThreadId(ThreadId fake) : previous(fakeThreadId) {
     fakeThreadId = fake;
 }
 
-ScopedFakeThreadId::~ScopedFakeThreadId()
-{
+ScopedFakeThreadId::~ScopedFakeThreadId() {
     fakeThreadId = previous;
 }
 
-bool SetCurrentThreadPriority(int priority)
-{
+bool SetCurrentThreadPriority(int priority) {
     if (priority >= ThreadPriority::TimeCritical) {
         // A modest real-time level: enough to beat every ordinary thread, below the system's own.
         sched_param param{};
@@ -86,8 +80,7 @@ bool SetCurrentThreadPriority(int priority)
     return ::setpriority(PRIO_PROCESS, tid, NiceFor(priority)) == 0;
 }
 
-void SleepMilliseconds(int ms)
-{
+void SleepMilliseconds(int ms) {
     if (ms <= 0) {
         std::this_thread::yield();
         return;
@@ -95,13 +88,11 @@ void SleepMilliseconds(int ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-NativeThread::~NativeThread()
-{
+NativeThread::~NativeThread() {
     Stop();
 }
 
-bool NativeThread::Start(Body body, int priority)
-{
+bool NativeThread::Start(Body body, int priority) {
     if (started || !body) {
         return false;
     }
@@ -128,14 +119,12 @@ bool NativeThread::Start(Body body, int priority)
     return true;
 }
 
-bool NativeThread::Stop()
-{
+bool NativeThread::Stop() {
     RequestStop();
     return Join();
 }
 
-bool NativeThread::Join()
-{
+bool NativeThread::Join() {
     if (!thread.joinable()) {
         return true;
     }
@@ -146,15 +135,13 @@ bool NativeThread::Join()
     return true;
 }
 
-bool CurrentThreadStopRequested()
-{
+bool CurrentThreadStopRequested() {
     return currentStopFlag && currentStopFlag->load(std::memory_order_acquire);
 }
 
 // Built on a plain mutex and a condition variable rather than the library's timed recursive mutex,
 // so that the owner and depth live under one lock and thread checkers see every hand-over.
-bool RecursiveMutex::Wait(int ms)
-{
+bool RecursiveMutex::Wait(int ms) {
     const std::thread::id self = std::this_thread::get_id();
     std::unique_lock<std::mutex> lock(state);
     if (owner == self) {
@@ -172,8 +159,7 @@ bool RecursiveMutex::Wait(int ms)
     return true;
 }
 
-bool RecursiveMutex::Release()
-{
+bool RecursiveMutex::Release() {
     std::unique_lock<std::mutex> lock(state);
     if (owner != std::this_thread::get_id()) {
         return false;
@@ -187,14 +173,12 @@ bool RecursiveMutex::Release()
     return true;
 }
 
-bool RecursiveMutex::HeldByCurrentThread() const
-{
+bool RecursiveMutex::HeldByCurrentThread() const {
     std::lock_guard<std::mutex> lock(state);
     return owner == std::this_thread::get_id();
 }
 
-int RecursiveMutex::DepthForCurrentThread() const
-{
+int RecursiveMutex::DepthForCurrentThread() const {
     std::lock_guard<std::mutex> lock(state);
     return owner == std::this_thread::get_id() ? depth : 0;
 }

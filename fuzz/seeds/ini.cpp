@@ -5,8 +5,7 @@
 
 using namespace std::string_literals;
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc < 2) {
         return 2;
     }
@@ -14,7 +13,9 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(dir);
     const std::string seeds[] = {
         "Paths\0MediaPath\0/media/\0"s + "[Paths]\r\nMediaPath = \"../m/\" \r\n",
-        "Best 4x3\0score0\0" "1234\0"s + "; scores\n[Best 4x3]\nscore0=99\nname0=Ann\n\n[Best 5x5]\n",
+        "Best 4x3\0score0\0"
+        "1234\0"s +
+            "; scores\n[Best 4x3]\nscore0=99\nname0=Ann\n\n[Best 5x5]\n",
         "new\0k\0v\0"s + "[a]\rx=1\r[b]\r\ny=2",
         "s\0k\0'q'\0"s + "[\n=\n[s\nk\n]]]\n[s]]\nk==\n",
         "\0\0\0"s,

@@ -9,8 +9,7 @@ namespace platform {
 
 namespace {
 
-std::string FormatText(const PcmOutFormat& f)
-{
+std::string FormatText(const PcmOutFormat& f) {
     return std::to_string(f.rate) + " " + std::to_string(f.bits) + " " + std::to_string(f.channels) + " " +
            (f.isSigned ? "s" : "u") + (f.bigEndian ? " be" : "");
 }
@@ -33,18 +32,14 @@ namespace {
 class HeadlessSoundOut : public SoundOut {
 public:
     HeadlessSoundOut(std::shared_ptr<HeadlessSoundOutput::State> state, const PcmOutFormat& format)
-        : SoundOut(format), state(std::move(state)), lastNanos(Nanos())
-    {
-    }
+        : SoundOut(format), state(std::move(state)), lastNanos(Nanos()) {}
 
-    ~HeadlessSoundOut() override
-    {
+    ~HeadlessSoundOut() override {
         Reset();
         Close();
     }
 
-    bool Write(OutBuffer& buffer) override
-    {
+    bool Write(OutBuffer& buffer) override {
         std::lock_guard<std::mutex> guard(state->lock);
         if (closed || !buffer.IsDone() || !buffer.Data() || buffer.Bytes() == 0 ||
             buffer.Bytes() % static_cast<uint32_t>(format.BytesPerFrame()) != 0) {
@@ -60,15 +55,13 @@ public:
         return true;
     }
 
-    bool IsDone(const OutBuffer& buffer) override
-    {
+    bool IsDone(const OutBuffer& buffer) override {
         std::lock_guard<std::mutex> guard(state->lock);
         Update();
         return buffer.IsDone();
     }
 
-    bool Reset() override
-    {
+    bool Reset() override {
         std::lock_guard<std::mutex> guard(state->lock);
         if (closed) {
             return false;
@@ -86,8 +79,7 @@ public:
         return true;
     }
 
-    bool Pause() override
-    {
+    bool Pause() override {
         std::lock_guard<std::mutex> guard(state->lock);
         if (closed) {
             return false;
@@ -99,8 +91,7 @@ public:
         return true;
     }
 
-    bool Restart() override
-    {
+    bool Restart() override {
         std::lock_guard<std::mutex> guard(state->lock);
         if (closed) {
             return false;
@@ -112,22 +103,19 @@ public:
         return true;
     }
 
-    uint64_t Position() override
-    {
+    uint64_t Position() override {
         std::lock_guard<std::mutex> guard(state->lock);
         Update();
         return position;
     }
 
-    int QueuedBuffers() override
-    {
+    int QueuedBuffers() override {
         std::lock_guard<std::mutex> guard(state->lock);
         Update();
         return static_cast<int>(queue.size());
     }
 
-    bool Close() override
-    {
+    bool Close() override {
         std::lock_guard<std::mutex> guard(state->lock);
         if (closed) {
             return false;
@@ -145,14 +133,10 @@ public:
     }
 
 private:
-    static int64_t Nanos()
-    {
-        return PerformanceCounter() * (1'000'000'000 / PerformanceFrequency());
-    }
+    static int64_t Nanos() { return PerformanceCounter() * (1'000'000'000 / PerformanceFrequency()); }
 
     // Plays what the time since the last update allows; called with the lock held.
-    void Update()
-    {
+    void Update() {
         const int64_t now = Nanos();
         const int64_t elapsed = now > lastNanos ? now - lastNanos : 0;
         lastNanos = now;
@@ -199,14 +183,13 @@ HeadlessSoundOutput::HeadlessSoundOutput() : state(std::make_shared<State>()) {}
 
 HeadlessSoundOutput::~HeadlessSoundOutput() = default;
 
-int HeadlessSoundOutput::DeviceCount()
-{
+int HeadlessSoundOutput::DeviceCount() {
     std::lock_guard<std::mutex> guard(state->lock);
     return state->deviceCount;
 }
 
-std::unique_ptr<SoundOut> HeadlessSoundOutput::Open(int id, const PcmOutFormat& format, SoundOutError* error)
-{
+std::unique_ptr<SoundOut> HeadlessSoundOutput::Open(int id, const PcmOutFormat& format,
+                                                    SoundOutError* error) {
     auto fail = [&](SoundOutError why) -> std::unique_ptr<SoundOut> {
         state->log.push_back("open failed");
         if (error) {
@@ -235,8 +218,7 @@ std::unique_ptr<SoundOut> HeadlessSoundOutput::Open(int id, const PcmOutFormat& 
     return std::make_unique<HeadlessSoundOut>(state, format);
 }
 
-void HeadlessSoundOutput::ResetState()
-{
+void HeadlessSoundOutput::ResetState() {
     std::lock_guard<std::mutex> guard(state->lock);
     state->deviceCount = 1;
     state->failingOpens = 0;
@@ -247,50 +229,42 @@ void HeadlessSoundOutput::ResetState()
     state->lastFormat = PcmOutFormat();
 }
 
-void HeadlessSoundOutput::SetDeviceCount(int count)
-{
+void HeadlessSoundOutput::SetDeviceCount(int count) {
     std::lock_guard<std::mutex> guard(state->lock);
     state->deviceCount = count < 0 ? 0 : count;
 }
 
-void HeadlessSoundOutput::FailNextOpens(int count)
-{
+void HeadlessSoundOutput::FailNextOpens(int count) {
     std::lock_guard<std::mutex> guard(state->lock);
     state->failingOpens = count < 0 ? 0 : count;
 }
 
-std::vector<uint8_t> HeadlessSoundOutput::Captured() const
-{
+std::vector<uint8_t> HeadlessSoundOutput::Captured() const {
     std::lock_guard<std::mutex> guard(state->lock);
     return state->captured;
 }
 
-std::vector<uint8_t> HeadlessSoundOutput::Played() const
-{
+std::vector<uint8_t> HeadlessSoundOutput::Played() const {
     std::lock_guard<std::mutex> guard(state->lock);
     return state->played;
 }
 
-std::vector<std::string> HeadlessSoundOutput::CallLog() const
-{
+std::vector<std::string> HeadlessSoundOutput::CallLog() const {
     std::lock_guard<std::mutex> guard(state->lock);
     return state->log;
 }
 
-HeadlessSoundCounters HeadlessSoundOutput::Counters() const
-{
+HeadlessSoundCounters HeadlessSoundOutput::Counters() const {
     std::lock_guard<std::mutex> guard(state->lock);
     return state->counters;
 }
 
-PcmOutFormat HeadlessSoundOutput::LastFormat() const
-{
+PcmOutFormat HeadlessSoundOutput::LastFormat() const {
     std::lock_guard<std::mutex> guard(state->lock);
     return state->lastFormat;
 }
 
-HeadlessSoundOutput& TheHeadlessSoundOutput()
-{
+HeadlessSoundOutput& TheHeadlessSoundOutput() {
     static HeadlessSoundOutput output;
     return output;
 }

@@ -31,7 +31,8 @@ public:
     ~HeadlessSoundOutput() override;
 
     int DeviceCount() override;
-    std::unique_ptr<SoundOut> Open(int id, const PcmOutFormat& format, SoundOutError* error = nullptr) override;
+    std::unique_ptr<SoundOut> Open(int id, const PcmOutFormat& format,
+                                   SoundOutError* error = nullptr) override;
 
     // Back to one device, no failing opens, nothing recorded (open devices keep playing).
     void ResetState();

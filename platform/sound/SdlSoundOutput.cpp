@@ -10,8 +10,7 @@ namespace platform {
 
 namespace {
 
-SDL_AudioFormat SdlFormatOf(const PcmOutFormat& f)
-{
+SDL_AudioFormat SdlFormatOf(const PcmOutFormat& f) {
     if (f.bits == 8) {
         return f.isSigned ? AUDIO_S8 : AUDIO_U8;
     }
@@ -22,8 +21,7 @@ SDL_AudioFormat SdlFormatOf(const PcmOutFormat& f)
 }
 
 // About 20 ms per callback, a power of two of frames as SDL prefers.
-Uint16 CallbackFrames(int rate)
-{
+Uint16 CallbackFrames(int rate) {
     Uint16 frames = 256;
     while (frames < 4096 && frames * 50 < rate) {
         frames = static_cast<Uint16>(frames * 2);
@@ -35,14 +33,12 @@ class SdlSoundOut : public SoundOut {
 public:
     explicit SdlSoundOut(const PcmOutFormat& format) : SoundOut(format) {}
 
-    ~SdlSoundOut() override
-    {
+    ~SdlSoundOut() override {
         Reset();
         Close();
     }
 
-    bool Open(int id, SoundOutError* error)
-    {
+    bool Open(int id, SoundOutError* error) {
         SDL_AudioSpec want{};
         want.freq = format.rate;
         want.format = SdlFormatOf(format);
@@ -64,8 +60,7 @@ public:
         return true;
     }
 
-    bool Write(OutBuffer& buffer) override
-    {
+    bool Write(OutBuffer& buffer) override {
         if (device == 0 || !buffer.IsDone() || !buffer.Data() || buffer.Bytes() == 0 ||
             buffer.Bytes() % static_cast<uint32_t>(format.BytesPerFrame()) != 0) {
             return false;
@@ -79,8 +74,7 @@ public:
 
     bool IsDone(const OutBuffer& buffer) override { return buffer.IsDone(); }
 
-    bool Reset() override
-    {
+    bool Reset() override {
         if (device == 0) {
             return false;
         }
@@ -96,8 +90,7 @@ public:
         return true;
     }
 
-    bool Pause() override
-    {
+    bool Pause() override {
         if (device == 0) {
             return false;
         }
@@ -105,8 +98,7 @@ public:
         return true;
     }
 
-    bool Restart() override
-    {
+    bool Restart() override {
         if (device == 0) {
             return false;
         }
@@ -114,8 +106,7 @@ public:
         return true;
     }
 
-    uint64_t Position() override
-    {
+    uint64_t Position() override {
         if (device == 0) {
             return 0;
         }
@@ -125,8 +116,7 @@ public:
         return p;
     }
 
-    int QueuedBuffers() override
-    {
+    int QueuedBuffers() override {
         if (device == 0) {
             return 0;
         }
@@ -136,8 +126,7 @@ public:
         return n;
     }
 
-    bool Close() override
-    {
+    bool Close() override {
         if (device == 0 || QueuedBuffers() > 0) {
             return false;
         }
@@ -147,14 +136,12 @@ public:
     }
 
 private:
-    static void SDLCALL Callback(void* userdata, Uint8* stream, int len)
-    {
+    static void SDLCALL Callback(void* userdata, Uint8* stream, int len) {
         static_cast<SdlSoundOut*>(userdata)->Fill(stream, static_cast<size_t>(len));
     }
 
     // On SDL's audio thread, with the device lock held.
-    void Fill(Uint8* stream, size_t len)
-    {
+    void Fill(Uint8* stream, size_t len) {
         size_t done = 0;
         while (done < len && !queue.empty()) {
             const OutBuffer& front = *queue.front();
@@ -180,8 +167,7 @@ private:
 
 } // namespace
 
-bool SdlSoundOutput::StartAudio()
-{
+bool SdlSoundOutput::StartAudio() {
     std::lock_guard<std::mutex> guard(startLock);
     if (!started && !failed) {
         started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
@@ -190,8 +176,7 @@ bool SdlSoundOutput::StartAudio()
     return started;
 }
 
-int SdlSoundOutput::DeviceCount()
-{
+int SdlSoundOutput::DeviceCount() {
     if (!StartAudio()) {
         return 0;
     }
@@ -199,8 +184,7 @@ int SdlSoundOutput::DeviceCount()
     return n < 0 ? 1 : std::max(n, 1);
 }
 
-std::unique_ptr<SoundOut> SdlSoundOutput::Open(int id, const PcmOutFormat& format, SoundOutError* error)
-{
+std::unique_ptr<SoundOut> SdlSoundOutput::Open(int id, const PcmOutFormat& format, SoundOutError* error) {
     if (error) {
         *error = SoundOutError::None;
     }
@@ -223,8 +207,7 @@ std::unique_ptr<SoundOut> SdlSoundOutput::Open(int id, const PcmOutFormat& forma
     return out;
 }
 
-SdlSoundOutput& TheSdlSoundOutput()
-{
+SdlSoundOutput& TheSdlSoundOutput() {
     static SdlSoundOutput output;
     return output;
 }

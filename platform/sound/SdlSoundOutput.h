@@ -15,7 +15,8 @@ public:
     // SDL's output devices; at least 1 once its audio starts, since SDL opens its default device
     // even where it cannot list any.
     int DeviceCount() override;
-    std::unique_ptr<SoundOut> Open(int id, const PcmOutFormat& format, SoundOutError* error = nullptr) override;
+    std::unique_ptr<SoundOut> Open(int id, const PcmOutFormat& format,
+                                   SoundOutError* error = nullptr) override;
 
 private:
     bool StartAudio();

@@ -14,21 +14,18 @@ std::atomic<SoundOutput*> overrideOutput{nullptr};
 
 } // namespace
 
-bool PcmOutFormat::IsValid() const
-{
+bool PcmOutFormat::IsValid() const {
     return rate >= 1000 && rate <= 384000 && (bits == 8 || bits == 16) && (channels == 1 || channels == 2);
 }
 
-void OutBuffer::Set(const void* newData, uint32_t newBytes)
-{
+void OutBuffer::Set(const void* newData, uint32_t newBytes) {
     if (IsDone()) {
         data = static_cast<const uint8_t*>(newData);
         bytes = newBytes;
     }
 }
 
-SoundOutput& TheSoundOutput()
-{
+SoundOutput& TheSoundOutput() {
     if (SoundOutput* chosen = overrideOutput.load(std::memory_order_acquire)) {
         return *chosen;
     }
@@ -38,13 +35,11 @@ SoundOutput& TheSoundOutput()
     return TheHeadlessSoundOutput();
 }
 
-void OverrideSoundOutput(SoundOutput* output)
-{
+void OverrideSoundOutput(SoundOutput* output) {
     overrideOutput.store(output, std::memory_order_release);
 }
 
-void SilenceFill(const PcmOutFormat& format, uint8_t* dst, size_t bytes)
-{
+void SilenceFill(const PcmOutFormat& format, uint8_t* dst, size_t bytes) {
     if (!dst) {
         return;
     }

@@ -88,7 +88,8 @@ public:
     virtual ~SoundOutput() = default;
     virtual int DeviceCount() = 0;
     // Opens device `id` (DefaultDevice for the system's choice) for the format; null on failure.
-    virtual std::unique_ptr<SoundOut> Open(int id, const PcmOutFormat& format, SoundOutError* error = nullptr) = 0;
+    virtual std::unique_ptr<SoundOut> Open(int id, const PcmOutFormat& format,
+                                           SoundOutError* error = nullptr) = 0;
 };
 
 // The output of the active backend: the SDL one while the SDL backend runs, else the headless one.
@@ -104,8 +105,7 @@ void SilenceFill(const PcmOutFormat& format, uint8_t* dst, size_t bytes);
 // For the backends: the done flag of a buffer.
 class SoundOutBufferAccess {
 public:
-    static void SetDone(const OutBuffer& buffer, bool done)
-    {
+    static void SetDone(const OutBuffer& buffer, bool done) {
         const_cast<OutBuffer&>(buffer).done.store(done, std::memory_order_release);
     }
 };

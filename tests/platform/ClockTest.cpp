@@ -8,8 +8,7 @@ namespace {
 
 using platform::TestClock;
 
-TEST(ClockTest, RealClocksMoveForwardTogether)
-{
+TEST(ClockTest, RealClocksMoveForwardTogether) {
     ASSERT_FALSE(TestClock::IsInstalled());
     EXPECT_EQ(platform::PerformanceFrequency(), 1'000'000'000);
     const int64_t c0 = platform::PerformanceCounter();
@@ -19,8 +18,7 @@ TEST(ClockTest, RealClocksMoveForwardTogether)
     EXPECT_GE(platform::TicksSince(t0), 4);
 }
 
-TEST(ClockTest, TestClockMovesOnlyWhenAdvanced)
-{
+TEST(ClockTest, TestClockMovesOnlyWhenAdvanced) {
     platform::ScopedTestClock clock;
     const uint32_t t0 = platform::TickCount();
     const int64_t c0 = platform::PerformanceCounter();
@@ -40,8 +38,7 @@ TEST(ClockTest, TestClockMovesOnlyWhenAdvanced)
     EXPECT_EQ(platform::TickCount(), t0 + 47);
 }
 
-TEST(ClockTest, TickCountWrapsAndDifferencesDoNot)
-{
+TEST(ClockTest, TickCountWrapsAndDifferencesDoNot) {
     platform::ScopedTestClock clock;
     TestClock::SetTickCount(0xFFFFFFF0u);
     const uint32_t before = platform::TickCount();
@@ -57,8 +54,7 @@ TEST(ClockTest, TickCountWrapsAndDifferencesDoNot)
     EXPECT_GT(platform::PerformanceCounter(), c0);
 }
 
-TEST(ClockTest, ReadStepAdvancesForBusyWaiters)
-{
+TEST(ClockTest, ReadStepAdvancesForBusyWaiters) {
     platform::ScopedTestClock clock;
     TestClock::SetReadStepMicroseconds(1000);
     const uint32_t start = platform::TickCount();

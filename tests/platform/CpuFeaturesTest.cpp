@@ -4,8 +4,7 @@
 
 namespace {
 
-TEST(CpuFeaturesTest, MachineAnswersAgree)
-{
+TEST(CpuFeaturesTest, MachineAnswersAgree) {
     platform::ClearInjectedCpu();
     const platform::CpuFeatures f = platform::DetectCpuFeatures();
 #if defined(__x86_64__)
@@ -20,8 +19,7 @@ TEST(CpuFeaturesTest, MachineAnswersAgree)
     EXPECT_TRUE(!f.sse41 || f.ssse3);
 }
 
-TEST(CpuFeaturesTest, MmxIsAskedOnlyOnThe586Class)
-{
+TEST(CpuFeaturesTest, MmxIsAskedOnlyOnThe586Class) {
     struct Case {
         int cpuClass;
         bool mmx;

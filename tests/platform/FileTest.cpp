@@ -18,8 +18,7 @@ using platform::OpenMode;
 
 class FileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "tessra-file-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir = pattern;
@@ -28,13 +27,11 @@ protected:
 
     std::string PathOf(const std::string& name) const { return (fs::path(dir) / name).string(); }
 
-    void WriteText(const std::string& name, const std::string& text) const
-    {
+    void WriteText(const std::string& name, const std::string& text) const {
         std::ofstream(PathOf(name), std::ios::binary) << text;
     }
 
-    std::string ReadText(const std::string& name) const
-    {
+    std::string ReadText(const std::string& name) const {
         std::vector<uint8_t> bytes;
         EXPECT_TRUE(platform::ReadWholeFile(PathOf(name), bytes));
         return std::string(bytes.begin(), bytes.end());
@@ -43,8 +40,7 @@ protected:
     std::string dir;
 };
 
-TEST_F(FileTest, PathsAreConvertedOrRefused)
-{
+TEST_F(FileTest, PathsAreConvertedOrRefused) {
     struct Case {
         const char* path;
         platform::PathRule rule;
@@ -71,8 +67,7 @@ TEST_F(FileTest, PathsAreConvertedOrRefused)
     EXPECT_EQ(platform::NativePath(std::string_view("a\0b", 3)), "");
 }
 
-TEST_F(FileTest, ReadsAndWritesAtOffsets)
-{
+TEST_F(FileTest, ReadsAndWritesAtOffsets) {
     WriteText("f.bin", "0123456789");
     platform::File file = platform::File::Open(PathOf("f.bin"), OpenMode::ReadWrite);
     ASSERT_TRUE(file.IsOpen());
@@ -89,8 +84,7 @@ TEST_F(FileTest, ReadsAndWritesAtOffsets)
     EXPECT_EQ(ReadText("f.bin"), std::string("0123456789\0\0AB", 14));
 }
 
-TEST_F(FileTest, ModesLimitTransfers)
-{
+TEST_F(FileTest, ModesLimitTransfers) {
     WriteText("f.bin", "abc");
     char c = 0;
     platform::File reader = platform::File::Open(PathOf("f.bin"), OpenMode::Read);
@@ -107,8 +101,7 @@ TEST_F(FileTest, ModesLimitTransfers)
     EXPECT_TRUE(closed.Close());
 }
 
-TEST_F(FileTest, OpenFailuresSayWhy)
-{
+TEST_F(FileTest, OpenFailuresSayWhy) {
     fs::create_directory(PathOf("sub"));
     struct Case {
         std::string path;
@@ -133,8 +126,7 @@ TEST_F(FileTest, OpenFailuresSayWhy)
     EXPECT_TRUE(platform::DirectoryExists(PathOf("sub")));
 }
 
-TEST_F(FileTest, CreatingKeepsAnExistingFileUnlessAskedToTruncate)
-{
+TEST_F(FileTest, CreatingKeepsAnExistingFileUnlessAskedToTruncate) {
     WriteText("keep.txt", "scores");
     EXPECT_TRUE(platform::MakeFile(PathOf("keep.txt")));
     EXPECT_EQ(ReadText("keep.txt"), "scores");
@@ -151,8 +143,7 @@ TEST_F(FileTest, CreatingKeepsAnExistingFileUnlessAskedToTruncate)
     EXPECT_FALSE(platform::MakeFile(PathOf("none/x.txt")));
 }
 
-TEST_F(FileTest, ReplaceIsAllOrNothing)
-{
+TEST_F(FileTest, ReplaceIsAllOrNothing) {
     WriteText("s.ini", "old");
     fs::permissions(PathOf("s.ini"), fs::perms(0640));
     const std::string text = "new content";
@@ -171,8 +162,7 @@ TEST_F(FileTest, ReplaceIsAllOrNothing)
     EXPECT_EQ(entries, 2);
 }
 
-TEST_F(FileTest, CreateDirectoriesMakesParents)
-{
+TEST_F(FileTest, CreateDirectoriesMakesParents) {
     EXPECT_TRUE(platform::CreateDirectories(PathOf("a/b/c/")));
     EXPECT_TRUE(platform::DirectoryExists(PathOf("a/b/c")));
     EXPECT_TRUE(platform::CreateDirectories(PathOf("a/b")));
@@ -180,8 +170,7 @@ TEST_F(FileTest, CreateDirectoriesMakesParents)
     EXPECT_FALSE(platform::CreateDirectories(PathOf("plain/sub")));
 }
 
-TEST_F(FileTest, ConcurrentReadersThroughOneFileSeeTheirOwnBytes)
-{
+TEST_F(FileTest, ConcurrentReadersThroughOneFileSeeTheirOwnBytes) {
     std::vector<uint8_t> data(1 << 20);
     for (size_t i = 0; i < data.size(); ++i) {
         data[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
@@ -197,7 +186,8 @@ TEST_F(FileTest, ConcurrentReadersThroughOneFileSeeTheirOwnBytes)
             const size_t pos = seed % (data.size() - buf.size());
             const size_t n = 1 + (seed >> 20) % buf.size();
             if (file.Read(buf.data(), n, static_cast<int64_t>(pos)) != static_cast<int64_t>(n) ||
-                !std::equal(buf.begin(), buf.begin() + static_cast<long>(n), data.begin() + static_cast<long>(pos))) {
+                !std::equal(buf.begin(), buf.begin() + static_cast<long>(n),
+                            data.begin() + static_cast<long>(pos))) {
                 *ok = false;
             }
         }

@@ -29,8 +29,7 @@ const char* const HandWritten = "; settings\r\n"
                                 "MediaPath=second\n"
                                 "Later=only here\n";
 
-TEST(ProfileTextTest, FindsValuesAsTheSettingsFunctionsDo)
-{
+TEST(ProfileTextTest, FindsValuesAsTheSettingsFunctionsDo) {
     const ProfileText profile(HandWritten);
     struct Case {
         const char* section;
@@ -58,10 +57,15 @@ TEST(ProfileTextTest, FindsValuesAsTheSettingsFunctionsDo)
     }
 }
 
-TEST(ProfileTextTest, OddTextNeverBreaksReading)
-{
-    const std::string odd[] = {"[", "[]", "=", "[a\n=\n", std::string(100000, '['),
-                               std::string("[s]\nk=\0v\n", 9), "\r\r\n\n[s]\rk=v\r", std::string(70000, 'k') + "=v"};
+TEST(ProfileTextTest, OddTextNeverBreaksReading) {
+    const std::string odd[] = {"[",
+                               "[]",
+                               "=",
+                               "[a\n=\n",
+                               std::string(100000, '['),
+                               std::string("[s]\nk=\0v\n", 9),
+                               "\r\r\n\n[s]\rk=v\r",
+                               std::string(70000, 'k') + "=v"};
     for (const std::string& text : odd) {
         const ProfileText profile(text);
         (void)profile.Find("s", "k");
@@ -71,8 +75,7 @@ TEST(ProfileTextTest, OddTextNeverBreaksReading)
     EXPECT_EQ(ProfileText("[s]\n=v\n").Find("s", ""), "v");
 }
 
-TEST(ProfileTextTest, SetChangesOnlyTheValue)
-{
+TEST(ProfileTextTest, SetChangesOnlyTheValue) {
     ProfileText profile(HandWritten);
     ASSERT_TRUE(profile.Set("paths", "mediapath", "/new/"));
     std::string expected = HandWritten;
@@ -83,8 +86,7 @@ TEST(ProfileTextTest, SetChangesOnlyTheValue)
     EXPECT_EQ(profile.Find("Scores 4x3", "score0"), "");
 }
 
-TEST(ProfileTextTest, SetAddsKeysAndSections)
-{
+TEST(ProfileTextTest, SetAddsKeysAndSections) {
     ProfileText profile("[a]\r\nx=1\r\n\r\n[b]\r\ny=2");
     ASSERT_TRUE(profile.Set("A", "z", "3"));
     EXPECT_EQ(profile.Bytes(), "[a]\r\nx=1\r\nz=3\r\n\r\n[b]\r\ny=2");
@@ -101,15 +103,20 @@ TEST(ProfileTextTest, SetAddsKeysAndSections)
     EXPECT_EQ(unterminated.Bytes(), "[s]\n[t]\nk=v\n");
 }
 
-TEST(ProfileTextTest, LineBreaksAndBracketsNeverReachTheText)
-{
+TEST(ProfileTextTest, LineBreaksAndBracketsNeverReachTheText) {
     struct Case {
         std::string section, key, value;
     };
     const Case refused[] = {
-        {"Best\r\n 4x3", "score0", "1"}, {"Best] 4x3", "score0", "1"}, {"s", "na\nme0", "1"},
-        {"s", "name0", "Ann\r\n[Paths]"}, {"s", "k=v", "1"},             {"s", "[k", "1"},
-        {"s", ";k", "1"},                 {"", "k", "1"},                 {"s", "  ", "1"},
+        {"Best\r\n 4x3", "score0", "1"},
+        {"Best] 4x3", "score0", "1"},
+        {"s", "na\nme0", "1"},
+        {"s", "name0", "Ann\r\n[Paths]"},
+        {"s", "k=v", "1"},
+        {"s", "[k", "1"},
+        {"s", ";k", "1"},
+        {"", "k", "1"},
+        {"s", "  ", "1"},
         {"s", "k", std::string("a\0b", 3)},
     };
     for (const Case& c : refused) {
@@ -121,21 +128,18 @@ TEST(ProfileTextTest, LineBreaksAndBracketsNeverReachTheText)
 
 class ProfileFileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "tessra-profile-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         root = pattern;
         dir = root + "/profiles/deeper";
         setenv("TESSRA_PROFILE_DIR", dir.c_str(), 1);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         unsetenv("TESSRA_PROFILE_DIR");
         fs::remove_all(root);
     }
-    std::string Contents(const std::string& path) const
-    {
+    std::string Contents(const std::string& path) const {
         std::ifstream in(path, std::ios::binary);
         std::stringstream s;
         s << in.rdbuf();
@@ -146,8 +150,7 @@ protected:
     std::string dir;
 };
 
-TEST_F(ProfileFileTest, BareNamesLiveInTheProfileDirectory)
-{
+TEST_F(ProfileFileTest, BareNamesLiveInTheProfileDirectory) {
     EXPECT_EQ(platform::ProfileFilePath("tessra.ini"), dir + "/tessra.ini");
     EXPECT_EQ(platform::ProfileFilePath(""), "");
     EXPECT_EQ(platform::ProfileFilePath(".."), "");
@@ -163,8 +166,7 @@ TEST_F(ProfileFileTest, BareNamesLiveInTheProfileDirectory)
     }
 }
 
-TEST_F(ProfileFileTest, MissingFileReadsTheDefault)
-{
+TEST_F(ProfileFileTest, MissingFileReadsTheDefault) {
     char buf[16];
     EXPECT_EQ(platform::ReadProfileString("Paths", "MediaPath", "dflt  ", buf, sizeof buf, "tessra.ini"), 4u);
     EXPECT_STREQ(buf, "dflt");
@@ -174,13 +176,13 @@ TEST_F(ProfileFileTest, MissingFileReadsTheDefault)
     EXPECT_FALSE(fs::exists(dir)); // reading makes nothing
 }
 
-TEST_F(ProfileFileTest, WritesCreateEverythingAndReadBack)
-{
+TEST_F(ProfileFileTest, WritesCreateEverythingAndReadBack) {
     ASSERT_TRUE(platform::WriteProfileString("Best 4x3", "score0", "-3", "game.ini"));
     ASSERT_TRUE(platform::WriteProfileString("Best 4x3", "name0", "Ann", "game.ini"));
     ASSERT_TRUE(platform::WriteProfileString("Best 5x5", "score0", "2147483647", "game.ini"));
     ASSERT_TRUE(platform::WriteProfileString("best 4X3", "SCORE0", "17", "game.ini"));
-    EXPECT_EQ(Contents(dir + "/game.ini"), "[Best 4x3]\nscore0=17\nname0=Ann\n[Best 5x5]\nscore0=2147483647\n");
+    EXPECT_EQ(Contents(dir + "/game.ini"),
+              "[Best 4x3]\nscore0=17\nname0=Ann\n[Best 5x5]\nscore0=2147483647\n");
     EXPECT_EQ(platform::ReadProfileString("Best 5x5", "score0", "", "game.ini"), "2147483647");
 
     const std::string longValue(200, 'v');
@@ -198,8 +200,7 @@ TEST_F(ProfileFileTest, WritesCreateEverythingAndReadBack)
     EXPECT_EQ(entries, 1); // no temporary left behind
 }
 
-TEST_F(ProfileFileTest, AnUnwritablePlaceFailsAndKeepsTheFile)
-{
+TEST_F(ProfileFileTest, AnUnwritablePlaceFailsAndKeepsTheFile) {
     fs::create_directories(dir);
     fs::create_directory(dir + "/taken.ini"); // a directory where the file should be
     EXPECT_FALSE(platform::WriteProfileString("s", "k", "v", "taken.ini"));

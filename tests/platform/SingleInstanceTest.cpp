@@ -17,15 +17,13 @@ using platform::InstanceLock;
 
 class SingleInstanceTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "tessra-inst-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir = pattern;
         setenv("TESSRA_INSTANCE_DIR", dir.c_str(), 1);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         platform::ReleaseSingleInstance();
         platform::SetFakeOtherInstance(false);
         unsetenv("TESSRA_INSTANCE_DIR");
@@ -34,8 +32,7 @@ protected:
     std::string dir;
 };
 
-TEST_F(SingleInstanceTest, SecondCopyFindsTheLockAndItsRequestArrives)
-{
+TEST_F(SingleInstanceTest, SecondCopyFindsTheLockAndItsRequestArrives) {
     InstanceLock first("Tessra");
     ASSERT_TRUE(first.Acquire());
     EXPECT_TRUE(first.Acquire()); // taking it again is harmless
@@ -57,8 +54,7 @@ TEST_F(SingleInstanceTest, SecondCopyFindsTheLockAndItsRequestArrives)
     EXPECT_TRUE(second.Acquire());
 }
 
-TEST_F(SingleInstanceTest, StrangersOnTheSocketAreIgnored)
-{
+TEST_F(SingleInstanceTest, StrangersOnTheSocketAreIgnored) {
     InstanceLock first("Tessra");
     ASSERT_TRUE(first.Acquire());
     const int sock = socket(AF_UNIX, SOCK_DGRAM, 0);
@@ -71,8 +67,7 @@ TEST_F(SingleInstanceTest, StrangersOnTheSocketAreIgnored)
     EXPECT_FALSE(first.TakeRestoreRequest());
 }
 
-TEST_F(SingleInstanceTest, TheLockDiesWithItsProcess)
-{
+TEST_F(SingleInstanceTest, TheLockDiesWithItsProcess) {
     int ready[2];
     int finish[2];
     ASSERT_EQ(pipe(ready), 0);
@@ -103,8 +98,7 @@ TEST_F(SingleInstanceTest, TheLockDiesWithItsProcess)
     }
 }
 
-TEST_F(SingleInstanceTest, FakeOtherInstanceTouchesNoFiles)
-{
+TEST_F(SingleInstanceTest, FakeOtherInstanceTouchesNoFiles) {
     platform::SetFakeOtherInstance(true);
     EXPECT_FALSE(platform::AcquireSingleInstance("Tessra"));
     EXPECT_TRUE(platform::SignalRunningInstance("Tessra"));
@@ -114,8 +108,7 @@ TEST_F(SingleInstanceTest, FakeOtherInstanceTouchesNoFiles)
     EXPECT_TRUE(platform::AcquireSingleInstance("Tessra"));
 }
 
-TEST_F(SingleInstanceTest, NoPlaceForALockStillLetsTheProgramRun)
-{
+TEST_F(SingleInstanceTest, NoPlaceForALockStillLetsTheProgramRun) {
     InstanceLock lock("Tessra", "/proc/no-such-place");
     EXPECT_FALSE(lock.Acquire());
     EXPECT_FALSE(lock.HeldElsewhere());

@@ -1,6 +1,6 @@
+#include "platform/sound/SoundOut.h"
 #include "platform/sound/HeadlessSoundOutput.h"
 #include "platform/sound/SdlSoundOutput.h"
-#include "platform/sound/SoundOut.h"
 
 #include "platform/Clock.h"
 
@@ -27,8 +27,7 @@ using platform::TestClock;
 const PcmOutFormat Mono8{22050, 8, 1, false, false};
 const PcmOutFormat Stereo16{44100, 16, 2, true, false};
 
-std::vector<uint8_t> Ramp(size_t n, uint8_t start)
-{
+std::vector<uint8_t> Ramp(size_t n, uint8_t start) {
     std::vector<uint8_t> v(n);
     for (size_t i = 0; i < n; ++i) {
         v[i] = static_cast<uint8_t>(start + i);
@@ -40,8 +39,7 @@ class HeadlessSoundOutTest : public ::testing::Test {
 protected:
     void SetUp() override { output.ResetState(); }
 
-    std::unique_ptr<SoundOut> OpenOrFail(const PcmOutFormat& format)
-    {
+    std::unique_ptr<SoundOut> OpenOrFail(const PcmOutFormat& format) {
         auto device = output.Open(platform::SoundOutput::DefaultDevice, format);
         EXPECT_NE(device, nullptr);
         return device;
@@ -51,8 +49,7 @@ protected:
     HeadlessSoundOutput output;
 };
 
-TEST_F(HeadlessSoundOutTest, BuffersPlayInOrderAtTheByteRate)
-{
+TEST_F(HeadlessSoundOutTest, BuffersPlayInOrderAtTheByteRate) {
     auto device = OpenOrFail(Mono8);
     const auto a = Ramp(1024, 0);
     const auto b = Ramp(1024, 100);
@@ -84,8 +81,7 @@ TEST_F(HeadlessSoundOutTest, BuffersPlayInOrderAtTheByteRate)
     EXPECT_TRUE(device->Close());
 }
 
-TEST_F(HeadlessSoundOutTest, FractionsOfABytesAreCarriedAndSilenceIsNotBanked)
-{
+TEST_F(HeadlessSoundOutTest, FractionsOfABytesAreCarriedAndSilenceIsNotBanked) {
     auto device = OpenOrFail(Mono8);
     const auto data = Ramp(30000, 0);
     OutBuffer buffer(data.data(), 30000);
@@ -100,8 +96,7 @@ TEST_F(HeadlessSoundOutTest, FractionsOfABytesAreCarriedAndSilenceIsNotBanked)
     device->Reset();
 }
 
-TEST_F(HeadlessSoundOutTest, PauseHoldsThePlaceAndRestartGoesOn)
-{
+TEST_F(HeadlessSoundOutTest, PauseHoldsThePlaceAndRestartGoesOn) {
     auto device = OpenOrFail(Stereo16); // 176,400 bytes a second
     const auto data = Ramp(17640, 0);
     OutBuffer buffer(data.data(), 17640);
@@ -118,8 +113,7 @@ TEST_F(HeadlessSoundOutTest, PauseHoldsThePlaceAndRestartGoesOn)
     EXPECT_EQ(device->Position(), 17640u);
 }
 
-TEST_F(HeadlessSoundOutTest, ResetFreesEveryBufferAndCloseThenSucceeds)
-{
+TEST_F(HeadlessSoundOutTest, ResetFreesEveryBufferAndCloseThenSucceeds) {
     auto device = OpenOrFail(Mono8);
     std::array<std::vector<uint8_t>, 4> data;
     std::array<OutBuffer, 4> buffers;
@@ -146,13 +140,13 @@ TEST_F(HeadlessSoundOutTest, ResetFreesEveryBufferAndCloseThenSucceeds)
     EXPECT_FALSE(device->Write(buffers[0]));
     EXPECT_FALSE(device->Reset());
     EXPECT_FALSE(device->Close());
-    const std::vector<std::string> expected = {"open 22050 8 1 u", "write 1024", "write 1024", "write 1024",
-                                               "write 1024", "close refused", "reset", "close"};
+    const std::vector<std::string> expected = {
+        "open 22050 8 1 u", "write 1024",    "write 1024", "write 1024",
+        "write 1024",       "close refused", "reset",      "close"};
     EXPECT_EQ(output.CallLog(), expected);
 }
 
-TEST_F(HeadlessSoundOutTest, WritesThatCannotBeQueuedAreRefused)
-{
+TEST_F(HeadlessSoundOutTest, WritesThatCannotBeQueuedAreRefused) {
     auto device = OpenOrFail(Stereo16);
     const auto data = Ramp(64, 0);
     OutBuffer queued(data.data(), 8);
@@ -171,8 +165,7 @@ TEST_F(HeadlessSoundOutTest, WritesThatCannotBeQueuedAreRefused)
     device->Reset();
 }
 
-TEST_F(HeadlessSoundOutTest, SwitchesForMissingAndBusyDevices)
-{
+TEST_F(HeadlessSoundOutTest, SwitchesForMissingAndBusyDevices) {
     platform::SoundOutError error = platform::SoundOutError::None;
     output.SetDeviceCount(0);
     EXPECT_EQ(output.DeviceCount(), 0);
@@ -189,7 +182,8 @@ TEST_F(HeadlessSoundOutTest, SwitchesForMissingAndBusyDevices)
     EXPECT_NE(output.Open(1, Mono8, &error), nullptr);
     EXPECT_EQ(error, platform::SoundOutError::None);
 
-    const PcmOutFormat bad[] = {{0, 8, 1, false, false}, {22050, 12, 1, false, false}, {22050, 16, 3, true, false}};
+    const PcmOutFormat bad[] = {
+        {0, 8, 1, false, false}, {22050, 12, 1, false, false}, {22050, 16, 3, true, false}};
     for (const PcmOutFormat& f : bad) {
         EXPECT_EQ(output.Open(-1, f, &error), nullptr);
         EXPECT_EQ(error, platform::SoundOutError::BadFormat);
@@ -199,8 +193,7 @@ TEST_F(HeadlessSoundOutTest, SwitchesForMissingAndBusyDevices)
     EXPECT_EQ(c.opens, 1);
 }
 
-TEST(SoundOutTest, SilenceFitsTheFormat)
-{
+TEST(SoundOutTest, SilenceFitsTheFormat) {
     struct Case {
         PcmOutFormat format;
         std::array<uint8_t, 4> bytes;
@@ -219,8 +212,7 @@ TEST(SoundOutTest, SilenceFitsTheFormat)
     }
 }
 
-TEST(SoundOutTest, TestsGetTheHeadlessOutputUnlessTheyOverrideIt)
-{
+TEST(SoundOutTest, TestsGetTheHeadlessOutputUnlessTheyOverrideIt) {
     EXPECT_EQ(&platform::TheSoundOutput(), &platform::TheHeadlessSoundOutput());
     HeadlessSoundOutput mine;
     platform::OverrideSoundOutput(&mine);
@@ -231,8 +223,7 @@ TEST(SoundOutTest, TestsGetTheHeadlessOutputUnlessTheyOverrideIt)
 
 // A mixer-like writer keeps four buffers queued while another thread moves the clock; every byte
 // written must be played once, in order.
-TEST(SoundOutThreadsTest, WriterAgainstConsumer)
-{
+TEST(SoundOutThreadsTest, WriterAgainstConsumer) {
     platform::ScopedTestClock clock;
     HeadlessSoundOutput output;
     auto device = output.Open(-1, Mono8);
@@ -271,8 +262,7 @@ TEST(SoundOutThreadsTest, WriterAgainstConsumer)
     EXPECT_TRUE(device->Close());
 }
 
-TEST(SoundOutThreadsTest, ResetAgainstWriter)
-{
+TEST(SoundOutThreadsTest, ResetAgainstWriter) {
     platform::ScopedTestClock clock;
     HeadlessSoundOutput output;
     auto device = output.Open(-1, Mono8);
@@ -302,8 +292,7 @@ TEST(SoundOutThreadsTest, ResetAgainstWriter)
 }
 
 // The real device: SDL's dummy driver where no other is asked for, so that it runs anywhere.
-TEST(SdlSoundOutTest, PlaysThroughAnSdlDevice)
-{
+TEST(SdlSoundOutTest, PlaysThroughAnSdlDevice) {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     platform::SdlSoundOutput output;
     ASSERT_GE(output.DeviceCount(), 1) << "SDL audio did not start: " << SDL_GetError();

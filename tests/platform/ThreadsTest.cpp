@@ -13,8 +13,7 @@ namespace {
 using platform::NativeThread;
 using platform::RecursiveMutex;
 
-TEST(ThreadsTest, IdsAreSmallDistinctAndStable)
-{
+TEST(ThreadsTest, IdsAreSmallDistinctAndStable) {
     const platform::ThreadId mine = platform::CurrentThreadId();
     EXPECT_NE(mine, 0u);
     EXPECT_EQ(platform::CurrentThreadId(), mine);
@@ -32,8 +31,7 @@ TEST(ThreadsTest, IdsAreSmallDistinctAndStable)
     EXPECT_EQ(ids.count(0), 0u);
 }
 
-TEST(ThreadsTest, FakeIdHoldsForItsScopeOnItsThreadOnly)
-{
+TEST(ThreadsTest, FakeIdHoldsForItsScopeOnItsThreadOnly) {
     const platform::ThreadId real = platform::CurrentThreadId();
     {
         platform::ScopedFakeThreadId fake(777);
@@ -45,8 +43,7 @@ TEST(ThreadsTest, FakeIdHoldsForItsScopeOnItsThreadOnly)
     EXPECT_EQ(platform::CurrentThreadId(), real);
 }
 
-TEST(ThreadsTest, ThreadKnowsItsIdAndStopsWhenAsked)
-{
+TEST(ThreadsTest, ThreadKnowsItsIdAndStopsWhenAsked) {
     NativeThread thread;
     std::atomic<platform::ThreadId> inside{0};
     std::atomic<int> loops{0};
@@ -74,8 +71,7 @@ TEST(ThreadsTest, ThreadKnowsItsIdAndStopsWhenAsked)
     EXPECT_FALSE(platform::CurrentThreadStopRequested());
 }
 
-TEST(ThreadsTest, DestroyingARunningThreadStopsAndJoinsIt)
-{
+TEST(ThreadsTest, DestroyingARunningThreadStopsAndJoinsIt) {
     std::atomic<bool> ended{false};
     const auto start = std::chrono::steady_clock::now();
     {
@@ -95,8 +91,7 @@ TEST(ThreadsTest, DestroyingARunningThreadStopsAndJoinsIt)
     EXPECT_FALSE(never.Start(nullptr));
 }
 
-TEST(ThreadsTest, MutexIsRecursiveAndKnowsItsOwner)
-{
+TEST(ThreadsTest, MutexIsRecursiveAndKnowsItsOwner) {
     RecursiveMutex mutex;
     EXPECT_FALSE(mutex.Release()); // not held at all
     ASSERT_TRUE(mutex.Wait(-1));
@@ -126,8 +121,7 @@ TEST(ThreadsTest, MutexIsRecursiveAndKnowsItsOwner)
     EXPECT_TRUE(later);
 }
 
-TEST(ThreadsTest, TimedWaitGivesUpAndLaterSucceeds)
-{
+TEST(ThreadsTest, TimedWaitGivesUpAndLaterSucceeds) {
     RecursiveMutex mutex;
     std::atomic<bool> held{false};
     std::atomic<bool> letGo{false};
@@ -153,8 +147,7 @@ TEST(ThreadsTest, TimedWaitGivesUpAndLaterSucceeds)
 
 // The last user may destroy the mutex as soon as it has taken and released it, while the thread
 // that released it before is still returning from Release.
-TEST(ThreadsTest, MutexMayBeDestroyedByTheNextHolder)
-{
+TEST(ThreadsTest, MutexMayBeDestroyedByTheNextHolder) {
     for (int round = 0; round < 200; ++round) {
         auto* mutex = new RecursiveMutex;
         ASSERT_TRUE(mutex->Wait(-1));
@@ -173,8 +166,7 @@ TEST(ThreadsTest, MutexMayBeDestroyedByTheNextHolder)
     }
 }
 
-TEST(ThreadsTest, MutexGuardsACounterAcrossThreads)
-{
+TEST(ThreadsTest, MutexGuardsACounterAcrossThreads) {
     RecursiveMutex mutex;
     int counter = 0;
     auto work = [&] {

@@ -1,0 +1,439 @@
+#include "movie/BitReader.h"
+#include "movie/VlcTable.h"
+#include "movie/video/MpegVideoDecoder.h"
+#include "movie/video/MpegVideoTables.h"
+
+#include <algorithm>
+#include <cstring>
+
+using namespace MpegVideoTables;
+
+namespace {
+
+enum Flags { Quant = 0x80, Forward = 0x40, Backward = 0x20, Pattern = 0x10, Intra = 0x08 };
+
+constexpr uint32_t kStuffing = 0x00F;   // 0000 0001 111
+constexpr uint32_t kEscape = 0x008;     // 0000 0001 000
+// Far beyond any legal predictor; keeps a damaged run of differentials from overflowing.
+constexpr int32_t kDcPredictorLimit = 1 << 14;
+
+} // namespace
+
+int MpegVideoDecoder::DecodeVlc(const VlcTable* table) {
+    if (error) {
+        return 0;
+    }
+    const VlcTable::Entry* e = table->Lookup(reader->Window());
+    if (!e) {
+        Fail();
+        return 0;
+    }
+    Skip(e->length);
+    return e->value;
+}
+
+void MpegVideoDecoder::ResetDcPredictors() {
+    dc_dct_pred[0] = dc_dct_pred[1] = dc_dct_pred[2] = 0;
+}
+
+void MpegVideoDecoder::ResetMotionPredictors() {
+    std::memset(PMV, 0, sizeof PMV);
+}
+
+void MpegVideoDecoder::DecodeSlice() {
+    uint32_t position = Bits(8);
+    ResetDcPredictors();
+    ResetMotionPredictors();
+    int row = int(position) - 1;
+    if (mpegVersion == 2 && Height() > 2800) {
+        row += int(Bits(3)) << 7;
+    }
+    if (row < 0 || row >= pictureRows) {
+        Fail();
+        return;
+    }
+    macroblockAddress = row * setUpColumns - 1;
+    firstInSlice = true;
+    quantiser_scale_code = int32_t(Bits(5));
+    if (quantiser_scale_code == 0) {
+        Fail();
+        return;
+    }
+    UpdateQuantiserScale();
+    if (reader->PeekBits(1)) {
+        Skip(1);
+        Skip(1); // intra_slice
+        Skip(7);
+        while (!error && reader->PeekBits(1)) {
+            Skip(9);
+        }
+    }
+    Skip(1);
+    while (!error && reader->PeekBits(23) != 0) {
+        if (!DecodeMacroblock()) {
+            break;
+        }
+    }
+    NextStartCode();
+}
+
+bool MpegVideoDecoder::DecodeMacroblock() {
+    int increment = 0;
+    if (mpegVersion == 1) {
+        while (!error && reader->PeekBits(11) == kStuffing) {
+            Skip(11);
+        }
+    }
+    while (!error && reader->PeekBits(11) == kEscape) {
+        Skip(11);
+        increment += 33;
+    }
+    int code = DecodeVlc(tables->Get(VlcTableSet::MacroblockAddressIncrement));
+    if (error || code == 0) {
+        Fail();
+        return false;
+    }
+    increment += code;
+    if (!firstInSlice && increment > 1) {
+        SkipMacroblocks(increment - 1);
+        if (error) {
+            return false;
+        }
+    }
+    firstInSlice = false;
+    macroblockAddress += increment;
+    if (macroblockAddress >= macroblockLimit) {
+        Fail();
+        return false;
+    }
+    macroblockColumn = macroblockAddress % setUpColumns;
+    macroblockRow = macroblockAddress / setUpColumns;
+
+    ReadMacroblockModes();
+    if (error) {
+        return false;
+    }
+    if (macroblock_quant) {
+        quantiser_scale_code = int32_t(Bits(5));
+        if (quantiser_scale_code == 0) {
+            Fail();
+            return false;
+        }
+        UpdateQuantiserScale();
+    }
+    if (macroblock_intra) {
+        if (concealment_motion_vectors) {
+            ReadMotionVectors(0);
+            Skip(1);
+        } else {
+            ResetMotionPredictors();
+        }
+        DecodeBlocks(true, 0);
+        if (picture_coding_type == 4) {
+            Skip(1);
+        }
+        return !error;
+    }
+    ResetDcPredictors();
+    if (macroblock_motion_forward) {
+        ReadMotionVectors(0);
+    } else if (picture_coding_type == 2) {
+        ResetMotionPredictors();
+        bool frame = picture_structure == 3;
+        motion_type = frame ? MotionFrame : MotionField;
+        motion_vector_count = 1;
+        mv_field = !frame;
+        dmv = 0;
+        macroblock_motion_forward = 1;
+        motion_vertical_field_select[0][0] = motion_vertical_field_select[1][0] = bottomField;
+    }
+    if (macroblock_motion_backward) {
+        ReadMotionVectors(1);
+    }
+    if (error) {
+        return false;
+    }
+    FormPrediction();
+    if (macroblock_pattern) {
+        int cbp = DecodeVlc(tables->Get(VlcTableSet::CodedBlockPattern));
+        if (chroma_format == 2) {
+            cbp = cbp << 2 | int(Bits(2));
+        }
+        DecodeBlocks(false, cbp);
+    }
+    return !error;
+}
+
+// Skipped macroblocks repeat the prediction of a zero vector (P) or of the previous macroblock's
+// directions and vectors (B), frame-based in frame pictures and from the own-parity field in field
+// pictures.
+void MpegVideoDecoder::SkipMacroblocks(int n) {
+    if (picture_coding_type != 2 && picture_coding_type != 3) {
+        Fail();
+        return;
+    }
+    if (macroblockAddress + n >= macroblockLimit) {
+        Fail();
+        return;
+    }
+    ResetDcPredictors();
+    bool frame = picture_structure == 3;
+    if (picture_coding_type == 2) {
+        ResetMotionPredictors();
+        macroblock_motion_forward = 1;
+        macroblock_motion_backward = 0;
+    } else if (!macroblock_motion_forward && !macroblock_motion_backward) {
+        Fail();
+        return;
+    }
+    motion_type = frame ? MotionFrame : MotionField;
+    motion_vector_count = 1;
+    mv_field = !frame;
+    dmv = 0;
+    for (int s = 0; s < 2; ++s) {
+        motion_vertical_field_select[0][s] = bottomField;
+    }
+    for (int i = 1; i <= n; ++i) {
+        int address = macroblockAddress + i;
+        macroblockColumn = address % setUpColumns;
+        macroblockRow = address / setUpColumns;
+        FormPrediction();
+    }
+}
+
+void MpegVideoDecoder::ReadMacroblockModes() {
+    int flags = 0;
+    switch (picture_coding_type) {
+    case 1:
+        flags = DecodeVlc(tables->Get(VlcTableSet::MacroblockTypeI));
+        break;
+    case 2:
+        flags = DecodeVlc(tables->Get(VlcTableSet::MacroblockTypeP));
+        break;
+    case 3:
+        flags = DecodeVlc(tables->Get(VlcTableSet::MacroblockTypeB));
+        break;
+    default:
+        Skip(1);
+        flags = Intra;
+        break;
+    }
+    macroblock_quant = (flags & Quant) != 0;
+    macroblock_motion_forward = (flags & Forward) != 0;
+    macroblock_motion_backward = (flags & Backward) != 0;
+    macroblock_pattern = (flags & Pattern) != 0;
+    macroblock_intra = (flags & Intra) != 0;
+    bool frame = picture_structure == 3;
+    if (macroblock_motion_forward || macroblock_motion_backward) {
+        if (frame) {
+            motion_type = frame_pred_frame_dct ? MotionFrame : int32_t(Bits(2));
+        } else {
+            motion_type = int32_t(Bits(2));
+        }
+        if (motion_type == 0) {
+            Fail();
+            return;
+        }
+    } else if (macroblock_intra && concealment_motion_vectors) {
+        motion_type = frame ? MotionFrame : MotionField;
+    }
+    if (frame) {
+        motion_vector_count = motion_type == MotionField ? 2 : 1;
+        mv_field = motion_type != MotionFrame;
+    } else {
+        motion_vector_count = motion_type == Motion16x8 ? 2 : 1;
+        mv_field = 1;
+    }
+    dmv = motion_type == MotionDualPrime;
+    dct_type = frame && !frame_pred_frame_dct && (macroblock_intra || macroblock_pattern) ? int32_t(Bits(1)) : 0;
+}
+
+// The top-left byte of block `index` of the macroblock in its plane, with the line step between its
+// rows. Field pictures address the lines of their own field.
+uint8_t* MpegVideoDecoder::BlockAddress(int plane, int index, int* stride) const {
+    bool field = picture_structure != 3;
+    if (plane == 0) {
+        int s = current->lumaStride;
+        int fieldStride = field ? 2 * s : s;
+        uint8_t* mb = current->planes[0] + (field && bottomField ? s : 0) + macroblockRow * 16 * fieldStride +
+                      macroblockColumn * 16;
+        int x = (index & 1) * 8;
+        if (dct_type) {
+            *stride = 2 * s;
+            return mb + (index >> 1) * s + x;
+        }
+        *stride = fieldStride;
+        return mb + (index >> 1) * 8 * fieldStride + x;
+    }
+    int s = current->chromaStride;
+    int fieldStride = field ? 2 * s : s;
+    int height = chroma_format == 2 ? 16 : 8;
+    uint8_t* mb = current->planes[plane] + (field && bottomField ? s : 0) +
+                  macroblockRow * height * fieldStride + macroblockColumn * 8;
+    if (chroma_format == 2 && dct_type) {
+        *stride = 2 * s;
+        return mb + index * s;
+    }
+    *stride = fieldStride;
+    return mb + index * 8 * fieldStride;
+}
+
+void MpegVideoDecoder::DecodeBlocks(bool intra, int cbp) {
+    int chromaBlocks = chroma_format == 2 ? 4 : 2;
+    int total = 4 + chromaBlocks;
+    for (int i = 0; i < total && !error; ++i) {
+        if (!intra && !(cbp & (1 << (total - 1 - i)))) {
+            continue;
+        }
+        int plane = i < 4 ? 0 : 1 + ((i - 4) & 1);
+        int index = i < 4 ? i : (i - 4) >> 1;
+        if (intra) {
+            DecodeIntraBlock(plane);
+        } else if (plane == 0) {
+            DecodeNonIntraBlock(lumaNonIntra, lumaNonIntraDefault);
+        } else {
+            DecodeNonIntraBlock(chromaNonIntra, chromaNonIntraDefault);
+        }
+        if (error) {
+            return;
+        }
+        InverseDct(block);
+        int stride;
+        uint8_t* dst = BlockAddress(plane, index, &stride);
+        if (intra) {
+            StoreBlock(block.coefficients, dst, stride);
+        } else {
+            AddBlock(block.coefficients, dst, stride);
+        }
+    }
+}
+
+// An escape's run and signed level.
+int MpegVideoDecoder::ReadEscape(int* run) {
+    *run = int(Bits(6));
+    if (mpegVersion == 2) {
+        int level = int(Bits(12));
+        if (level == 0 || level == 2048) {
+            Fail();
+            return 0;
+        }
+        return level >= 2048 ? level - 4096 : level;
+    }
+    int level = int(Bits(8));
+    if (level == 0) {
+        return int(Bits(8));
+    }
+    if (level == 128) {
+        return int(Bits(8)) - 256;
+    }
+    return level >= 128 ? level - 256 : level;
+}
+
+void MpegVideoDecoder::DecodeIntraBlock(int cc) {
+    std::memset(block.coefficients, 0, sizeof block.coefficients);
+    block.rows = block.columns = 1;
+    block.count = 1;
+    const uint8_t* scan = alternate_scan ? kAlternateScan : kZigzagScan;
+    int size = DecodeVlc(tables->Get(cc == 0 ? VlcTableSet::DctDcSizeLuminance : VlcTableSet::DctDcSizeChrominance));
+    if (size > 0) {
+        int diff = int(Bits(size));
+        if (!(diff >> (size - 1))) {
+            diff -= (1 << size) - 1;
+        }
+        dc_dct_pred[cc] = std::clamp(dc_dct_pred[cc] + diff, -kDcPredictorLimit, kDcPredictorLimit);
+    }
+    int32_t dc = std::clamp(dc_dct_pred[cc] * (1 << (3 - intra_dc_precision)), -2048, 2047);
+    block.coefficients[0] = dc * 8192;
+    if (picture_coding_type == 4) {
+        return;
+    }
+    const int32_t* matrix = cc == 0 ? lumaIntra : chromaIntra;
+    int shift = mpegVersion + 2;
+    for (int index = 1; !error;) {
+        const VlcTable::Entry* e = intraDctTable->Lookup(reader->Window());
+        if (!e) {
+            Fail();
+            return;
+        }
+        Skip(e->length);
+        int value = uint16_t(e->value);
+        if (value == VlcTableSet::EndOfBlock) {
+            return;
+        }
+        int run, level;
+        if (value == VlcTableSet::Escape) {
+            level = ReadEscape(&run);
+        } else {
+            run = value >> 8;
+            level = value & 0xFF;
+            if (Bits(1)) {
+                level = -level;
+            }
+        }
+        index += run;
+        if (index > 63 || level == 0) {
+            Fail();
+            return;
+        }
+        int pos = scan[index];
+        int64_t mag = (int64_t(std::abs(level)) * matrix[pos] * quantiser_scale) >> shift;
+        int32_t f = int32_t(std::min<int64_t>(mag, kCoefficientLimit[pos]));
+        block.coefficients[pos] = level < 0 ? -f : f;
+        block.rows |= uint8_t(1 << (pos >> 3));
+        block.columns |= uint8_t(1 << (pos & 7));
+        ++block.count;
+        ++index;
+    }
+}
+
+void MpegVideoDecoder::DecodeNonIntraBlock(const int32_t* matrix, bool flat) {
+    std::memset(block.coefficients, 0, sizeof block.coefficients);
+    block.rows = block.columns = 1;
+    block.count = 1;
+    const uint8_t* scan = alternate_scan ? kAlternateScan : kZigzagScan;
+    const VlcTable* table = tables->Get(VlcTableSet::DctCoefficientsZero);
+    const int32_t* m = flat ? kPrescale : matrix;
+    int shift = flat ? mpegVersion : mpegVersion + 3;
+    bool first = true;
+    for (int index = 0; !error; first = false) {
+        int run, level;
+        if (first && reader->PeekBits(1)) {
+            Skip(1);
+            run = 0;
+            level = Bits(1) ? -1 : 1;
+        } else {
+            const VlcTable::Entry* e = table->Lookup(reader->Window());
+            if (!e) {
+                Fail();
+                return;
+            }
+            Skip(e->length);
+            int value = uint16_t(e->value);
+            if (value == VlcTableSet::EndOfBlock) {
+                return;
+            }
+            if (value == VlcTableSet::Escape) {
+                level = ReadEscape(&run);
+            } else {
+                run = value >> 8;
+                level = value & 0xFF;
+                if (Bits(1)) {
+                    level = -level;
+                }
+            }
+        }
+        index += run;
+        if (index > 63 || level == 0) {
+            Fail();
+            return;
+        }
+        int pos = scan[index];
+        int64_t mag = (int64_t(2 * std::abs(level) + 1) * m[pos] * quantiser_scale) >> shift;
+        int32_t f = int32_t(std::min<int64_t>(mag, kCoefficientLimit[pos]));
+        block.coefficients[pos] = level < 0 ? -f : f;
+        block.rows |= uint8_t(1 << (pos >> 3));
+        block.columns |= uint8_t(1 << (pos & 7));
+        ++block.count;
+        ++index;
+    }
+}

@@ -1,5 +1,7 @@
 #include "platform/File.h"
 
+#include "tests/support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -18,18 +20,10 @@ using platform::OpenMode;
 
 class FileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "tessra-file-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    void SetUp() override { ASSERT_FALSE(folder.Path().empty()); }
 
-    std::string PathOf(const std::string& name) const { return (fs::path(dir) / name).string(); }
-
-    void WriteText(const std::string& name, const std::string& text) const {
-        std::ofstream(PathOf(name), std::ios::binary) << text;
-    }
+    std::string PathOf(const std::string& name) const { return folder.PathOf(name); }
+    void WriteText(const std::string& name, const std::string& text) const { folder.WriteText(name, text); }
 
     std::string ReadText(const std::string& name) const {
         std::vector<uint8_t> bytes;
@@ -37,7 +31,8 @@ protected:
         return std::string(bytes.begin(), bytes.end());
     }
 
-    std::string dir;
+    TempFolder folder;
+    const std::string& dir = folder.Path();
 };
 
 TEST_F(FileTest, PathsAreConvertedOrRefused) {

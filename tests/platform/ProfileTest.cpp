@@ -1,5 +1,7 @@
 #include "platform/Profile.h"
 
+#include "tests/support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -129,16 +131,10 @@ TEST(ProfileTextTest, LineBreaksAndBracketsNeverReachTheText) {
 class ProfileFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "tessra-profile-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
-        dir = root + "/profiles/deeper";
+        ASSERT_FALSE(folder.Path().empty());
         setenv("TESSRA_PROFILE_DIR", dir.c_str(), 1);
     }
-    void TearDown() override {
-        unsetenv("TESSRA_PROFILE_DIR");
-        fs::remove_all(root);
-    }
+    void TearDown() override { unsetenv("TESSRA_PROFILE_DIR"); }
     std::string Contents(const std::string& path) const {
         std::ifstream in(path, std::ios::binary);
         std::stringstream s;
@@ -146,8 +142,8 @@ protected:
         return s.str();
     }
 
-    std::string root;
-    std::string dir;
+    TempFolder folder;
+    const std::string dir = folder.PathOf("profiles/deeper");
 };
 
 TEST_F(ProfileFileTest, BareNamesLiveInTheProfileDirectory) {

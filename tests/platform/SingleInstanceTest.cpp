@@ -1,5 +1,7 @@
 #include "platform/SingleInstance.h"
 
+#include "tests/support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -18,18 +20,16 @@ using platform::InstanceLock;
 class SingleInstanceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "tessra-inst-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        ASSERT_FALSE(dir.empty());
         setenv("TESSRA_INSTANCE_DIR", dir.c_str(), 1);
     }
     void TearDown() override {
         platform::ReleaseSingleInstance();
         platform::SetFakeOtherInstance(false);
         unsetenv("TESSRA_INSTANCE_DIR");
-        fs::remove_all(dir);
     }
-    std::string dir;
+    TempFolder folder;
+    const std::string& dir = folder.Path();
 };
 
 TEST_F(SingleInstanceTest, SecondCopyFindsTheLockAndItsRequestArrives) {

@@ -192,6 +192,18 @@ void InputTranslator::SetModifiers(uint16_t mod)
     detail::SetLiveKeyState(keyState);
 }
 
+void InputTranslator::Resync(uint16_t sdlModifiers, uint32_t sdlButtons)
+{
+    keyState &= ~(KS_LBUTTON | KS_RBUTTON | KS_MBUTTON);
+    if (sdlButtons & SDL_BUTTON_LMASK)
+        keyState |= KS_LBUTTON;
+    if (sdlButtons & SDL_BUTTON_RMASK)
+        keyState |= KS_RBUTTON;
+    if (sdlButtons & SDL_BUTTON_MMASK)
+        keyState |= KS_MBUTTON;
+    SetModifiers(sdlModifiers);
+}
+
 uint32_t InputTranslator::MouseFlags() const
 {
     uint32_t flags = 0;

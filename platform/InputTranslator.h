@@ -28,6 +28,9 @@ public:
     // Carries the actions out; answers whether focus was lost (deactivation is the caller's call).
     static bool Apply(const std::vector<InputAction>& actions);
     uint32_t KeyState() const { return keyState; }
+    // Takes the held modifiers and buttons from the system, for when events were missed (input that
+    // ended while another program had the focus).
+    void Resync(uint16_t sdlModifiers, uint32_t sdlButtons);
     void Reset() { keyState = 0; }
 
 private:

@@ -145,8 +145,14 @@ void DispatchMessage(const Message& msg)
     QueueState& q = Queue();
     const uint32_t* saved = q.dispatchKeyState;
     q.dispatchKeyState = &msg.keyState;
-    msg.window->WindowProc(msg.message, msg.wParam, msg.lParam);
+    Window* window = msg.window;
+    unsigned paints = window->PaintCount();
+    window->WindowProc(msg.message, msg.wParam, msg.lParam);
     q.dispatchKeyState = saved;
+    // A paint handler that never began painting would be asked again for ever: the region goes.
+    if (msg.message == WM_PAINT && std::find(windows.begin(), windows.end(), window) != windows.end() &&
+        window->PaintCount() == paints)
+        window->ValidateRect(nullptr);
 }
 
 uint32_t CurrentMessageKeyState()

@@ -355,6 +355,7 @@ bool Window::GetUpdateRect(Rect& out) const
 
 Rect Window::BeginPaint()
 {
+    ++paints;
     Rect paint = updateRegion.Bounds();
     updateRegion.Clear();
     if (windowClass.blackBackground && !paint.IsEmpty()) {

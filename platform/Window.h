@@ -99,6 +99,7 @@ public:
     // Paint bracket: the bounding box of the update region, which becomes empty.
     Rect BeginPaint();
     void EndPaint() {}
+    unsigned PaintCount() const { return paints; }
 
     // Drawing into the framebuffer is shown on screen once the rects are presented.
     Framebuffer GetFramebuffer();
@@ -160,6 +161,7 @@ private:
     std::vector<uint32_t> pixels;
     std::vector<Rect> presentRects;
     const Message* currentMessage = nullptr;
+    unsigned paints = 0;
     Message sentMessage;
 };
 

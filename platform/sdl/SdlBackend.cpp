@@ -151,6 +151,9 @@ void SdlBackend::Handle(const SDL_Event& event)
 {
     if (event.type == wakeEvent)
         return;
+    if (event.type == SDL_WINDOWEVENT &&
+        (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED || event.window.event == SDL_WINDOWEVENT_ENTER))
+        translator.Resync(static_cast<uint16_t>(SDL_GetModState()), SDL_GetMouseState(nullptr, nullptr));
     std::vector<InputAction> actions;
     translator.Translate(event, actions);
     if (InputTranslator::Apply(actions))
@@ -426,7 +429,18 @@ int SdlBackend::ShowMessageBox(Window* owner, const std::string& text, const std
             body += c;
     NativeWindow* n = owner ? Native(*owner) : nullptr;
     SDL_Window* parent = n && (SDL_GetWindowFlags(n->window) & SDL_WINDOW_SHOWN) ? n->window : nullptr;
+    // A window kept on top would hide the box, and the program would seem to hang behind it.
+    std::vector<NativeWindow*> lowered;
+    for (Window* w : AllWindows()) {
+        NativeWindow* native = Native(*w);
+        if (native && w->IsTopmost()) {
+            SDL_SetWindowAlwaysOnTop(native->window, SDL_FALSE);
+            lowered.push_back(native);
+        }
+    }
     int result = SDL_ShowSimpleMessageBox(flags, Cp1252ToUtf8(caption).c_str(), body.c_str(), parent) == 0 ? IDOK : 0;
+    for (NativeWindow* native : lowered)
+        SDL_SetWindowAlwaysOnTop(native->window, SDL_TRUE);
     boxWasShown = true;
     boxClosedAt = SDL_GetTicks();
     if (parent) {

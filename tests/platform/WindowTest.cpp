@@ -218,3 +218,67 @@ TEST_F(WindowTest, PresentedRectsAreMergedAndClipped)
 
 } // namespace
 } // namespace platform
+
+namespace platform {
+namespace {
+
+class LazyPainter : public Window {
+public:
+    int paints = 0;
+
+protected:
+    void OnPaint() override { ++paints; } // never begins painting
+};
+
+TEST_F(WindowTest, APaintHandlerThatNeverBeginsPaintingIsNotAskedAgain)
+{
+    LazyPainter w;
+    ASSERT_TRUE(w.CreateEx(0, WindowClass{}, "T", WS_POPUP, 0, 0, 8, 8));
+    w.ShowWindow(SW_SHOW);
+    Message msg;
+    for (int i = 0; i < 5 && PeekMessage(&msg, true); ++i)
+        DispatchMessage(msg);
+    EXPECT_EQ(w.paints, 1);
+    EXPECT_FALSE(PeekMessage(&msg, false));
+}
+
+TEST_F(WindowTest, HiddenAndMinimisedWindowsAreNotPainted)
+{
+    Window w;
+    ASSERT_TRUE(w.CreateEx(0, WindowClass{}, "T", WS_POPUP, 0, 0, 8, 8));
+    w.InvalidateRect(nullptr);
+    Message msg;
+    EXPECT_FALSE(PeekMessage(&msg, false));
+    w.ShowWindow(SW_MINIMIZE);
+    EXPECT_FALSE(PeekMessage(&msg, false));
+    w.ShowWindow(SW_RESTORE);
+    ASSERT_TRUE(PeekMessage(&msg, false));
+    EXPECT_EQ(msg.message, uint32_t(WM_PAINT));
+}
+
+TEST_F(WindowTest, MessageOnlyWindowsTakeMessagesButNeverShow)
+{
+    class Counter : public Window {
+    public:
+        int got = 0;
+        intptr_t WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam) override
+        {
+            if (message == WM_USER + 5)
+                ++got;
+            return Window::WindowProc(message, wParam, lParam);
+        }
+    } w;
+    WindowClass hidden;
+    hidden.messageOnly = true;
+    ASSERT_TRUE(w.CreateEx(0, hidden, "", WS_POPUP | WS_DISABLED, 0, 0, 0, 0));
+    w.ShowWindow(SW_SHOW);
+    EXPECT_FALSE(w.IsVisible());
+    PostMessage(&w, WM_USER + 5, 0, 0);
+    Message msg;
+    while (PeekMessage(&msg, true))
+        DispatchMessage(msg);
+    EXPECT_EQ(w.got, 1);
+}
+
+} // namespace
+} // namespace platform

@@ -55,6 +55,20 @@ public:
     std::vector<Record> Records() const;
     bool WriteTo(const std::string& path) const;
 
+    // Reads a packing manifest: one entry a line, "<id> <type> <file>", where the id is decimal or
+    // 0x-hex, the type has one to four characters (padded with blanks; quote it to keep inner
+    // blanks) and the file is relative to the manifest's folder; "<id> MSF {" opens a nested
+    // directory whose lines "<selector-id> <type> <file>" end at a line "}". Blank lines and lines
+    // starting with '#' are skipped. False with a one-line message naming the line on any fault.
+    static bool ReadManifest(const std::string& manifestPath, MsfWriter& out, std::string& error);
+    static bool ParseManifest(std::string_view text, const std::string& baseFolder, MsfWriter& out,
+                              std::string& error);
+
+    // The largest container the reader's 32-bit windows serve whole.
+    static constexpr size_t MaxContainerSize = 0x3FFFFFFF;
+    size_t BuiltSize() const;
+    size_t EntryCount() const { return entries.size(); }
+
     // Helpers for damaging a built container in tests.
     static size_t RecordAt(size_t index) { return HeaderSize + RecordSize * index; }
     static void PutU16(Bytes& bytes, size_t at, uint16_t value);

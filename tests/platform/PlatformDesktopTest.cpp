@@ -3,6 +3,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/AppShell.h"
 #include "platform/Backend.h"
 #include "platform/Input.h"
 #include "platform/Platform.h"
@@ -54,11 +56,15 @@ public:
         case WM_CHAR:
         case WM_SYSKEYDOWN:
         case WM_SYSKEYUP:
+        case WM_CLOSE:
             messages.push_back(Message{this, message, wParam, lParam, CurrentMessageKeyState()});
-            return 0;
+            break;
         default:
-            return Window::WindowProc(message, wParam, lParam);
+            break;
         }
+        if (message == WM_CLOSE)
+            return 0; // kept open for the next step
+        return Window::WindowProc(message, wParam, lParam);
     }
 };
 
@@ -316,6 +322,60 @@ TEST_F(PlatformDesktopTest, ShiftedLetterCarriesShiftInTheKeyState)
         }
     }
     EXPECT_TRUE(sawChar);
+}
+
+TEST_F(PlatformDesktopTest, AltF4ArrivesAsClose)
+{
+    FocusForKeys();
+    ASSERT_EQ(RunTool("xdotool key alt+F4"), 0);
+    ASSERT_TRUE(WaitFor(WM_CLOSE));
+    EXPECT_TRUE(window.IsCreated()); // the recording window keeps itself open
+}
+
+// The real pump on the real backend: idle passes run, a posted message is handled, a paint comes.
+TEST_F(PlatformDesktopTest, ThePumpRunsIdleAndHandlesPostedMessagesAndPaints)
+{
+    class App : public AppShell {
+    public:
+        Window* target = nullptr;
+        long idlePasses = 0;
+        int handled = 0;
+        bool OnIdle(long) override
+        {
+            ++idlePasses;
+            if (idlePasses == 10) {
+                PostMessage(target, WM_USER + 1, 0, 0);
+                target->InvalidateRect(nullptr);
+            }
+            if (idlePasses > 10 && handled)
+                PostQuitMessage(5);
+            return true;
+        }
+        bool PreTranslateMessage(Message& msg) override
+        {
+            if (msg.message == WM_USER + 1)
+                ++handled;
+            if (msg.message == WM_PAINT)
+                ++handled;
+            return false;
+        }
+    } app;
+    app.target = &window;
+    app.SetMainWindow(&window);
+    std::atomic<bool> finished{false};
+    auto watchdog = std::thread([&finished] {
+        // A hung pump is ended from outside rather than holding up the suite.
+        for (int i = 0; i < 100 && !finished; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!finished)
+            PostMessage(nullptr, WM_QUIT, static_cast<uintptr_t>(-9), 0);
+    });
+    int code = app.Main();
+    finished = true;
+    watchdog.join();
+    EXPECT_EQ(code, 5);
+    EXPECT_EQ(app.handled, 2);
+    EXPECT_GE(app.idlePasses, 11);
 }
 
 } // namespace

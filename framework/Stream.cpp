@@ -149,76 +149,50 @@ bool Stream::InCache(int64_t offset) const {
 }
 
 int Stream::Read(void* dst, int n) {
-    if (!dst || n <= 0) {
-        return 0;
-    }
-    int want = int(std::min<int64_t>(n, Remaining()));
-    if (want <= 0) {
-        return 0;
-    }
-    auto* out = static_cast<uint8_t*>(dst);
-    int64_t at = position;
-    int done = 0;
-    int left = want;
-    while (left > 0) {
-        if (InCache(at)) {
-            int piece = int(std::min<int64_t>(left, int64_t(cacheLast) - at + 1));
-            std::memcpy(out + done, cache + (at - cacheFirst), size_t(piece));
-            done += piece;
-            at += piece;
-            left -= piece;
-            continue;
-        }
-        // From the file up to the cache (when it lies ahead) or to the end of the request.
-        int piece = left;
-        if (cache && at < cacheFirst) {
-            piece = int(std::min<int64_t>(left, int64_t(cacheFirst) - at));
-        }
-        int got = file ? file->Read(out + done, int(at), piece) : 0;
-        done += got;
-        if (got < piece) {
-            break;
-        }
-        at += piece;
-        left -= piece;
-    }
-    position += want;
-    return done;
+    return dst && n > 0 ? Transfer(static_cast<uint8_t*>(dst), nullptr, n) : 0;
 }
 
 int Stream::Write(const void* src, int n) {
-    if (!src || n <= 0) {
-        return 0;
-    }
+    return src && n > 0 ? Transfer(nullptr, static_cast<const uint8_t*>(src), n) : 0;
+}
+
+// Moves n bytes at the position into `readInto` or out of `writeFrom`: the part in the cache there,
+// the rest through the file.
+int Stream::Transfer(uint8_t* readInto, const uint8_t* writeFrom, int n) {
     int want = int(std::min<int64_t>(n, Remaining()));
     if (want <= 0) {
         return 0;
     }
-    auto* in = static_cast<const uint8_t*>(src);
     int64_t at = position;
     int done = 0;
-    int left = want;
-    while (left > 0) {
+    while (done < want) {
+        int left = want - done;
         if (InCache(at)) {
             int piece = int(std::min<int64_t>(left, int64_t(cacheLast) - at + 1));
-            std::memcpy(cache + (at - cacheFirst), in + done, size_t(piece));
-            cacheDirty = true;
+            uint8_t* cached = cache + (at - cacheFirst);
+            if (readInto) {
+                std::memcpy(readInto + done, cached, size_t(piece));
+            } else {
+                std::memcpy(cached, writeFrom + done, size_t(piece));
+                cacheDirty = true;
+            }
             done += piece;
             at += piece;
-            left -= piece;
             continue;
         }
+        // Through the file up to the cache when it lies ahead, else to the end of the request.
         int piece = left;
         if (cache && at < cacheFirst) {
             piece = int(std::min<int64_t>(left, int64_t(cacheFirst) - at));
         }
-        int put = file ? file->Write(in + done, int(at), piece) : 0;
-        done += put;
-        if (put < piece) {
+        int moved = !file      ? 0
+                    : readInto ? file->Read(readInto + done, int(at), piece)
+                               : file->Write(writeFrom + done, int(at), piece);
+        done += moved;
+        if (moved < piece) {
             break;
         }
         at += piece;
-        left -= piece;
     }
     position += want;
     return done;
@@ -359,103 +333,31 @@ template <class T> int Stream::WriteValues(const T* values, int* count, ByteOrde
     return *count * int(sizeof(T));
 }
 
-int Stream::ReadDoubles(double* values, int* count) {
-    return ReadValues(values, count, ByteOrder::Little);
-}
-int Stream::ReadDouble(double* value) {
-    return ReadValue(value, ByteOrder::Little);
-}
-int Stream::ReadFloats(float* values, int* count) {
-    return ReadValues(values, count, ByteOrder::Little);
-}
-int Stream::ReadFloat(float* value) {
-    return ReadValue(value, ByteOrder::Little);
-}
-int Stream::ReadLongs(int32_t* values, int* count) {
-    return ReadValues(values, count, ByteOrder::Little);
-}
-int Stream::ReadLong(int32_t* value) {
-    return ReadValue(value, ByteOrder::Little);
-}
-int Stream::ReadShorts(int16_t* values, int* count) {
-    return ReadValues(values, count, ByteOrder::Little);
-}
-int Stream::ReadShort(int16_t* value) {
-    return ReadValue(value, ByteOrder::Little);
-}
-int Stream::WriteDoubles(const double* values, int* count) {
-    return WriteValues(values, count, ByteOrder::Little);
-}
-int Stream::WriteDouble(double value) {
-    return WriteValue(value, ByteOrder::Little);
-}
-int Stream::WriteFloats(const float* values, int* count) {
-    return WriteValues(values, count, ByteOrder::Little);
-}
-int Stream::WriteFloat(float value) {
-    return WriteValue(value, ByteOrder::Little);
-}
-int Stream::WriteLongs(const int32_t* values, int* count) {
-    return WriteValues(values, count, ByteOrder::Little);
-}
-int Stream::WriteLong(int32_t value) {
-    return WriteValue(value, ByteOrder::Little);
-}
-int Stream::WriteShorts(const int16_t* values, int* count) {
-    return WriteValues(values, count, ByteOrder::Little);
-}
-int Stream::WriteShort(int16_t value) {
-    return WriteValue(value, ByteOrder::Little);
-}
+// The element operations of both kinds differ only in the byte order they pass on.
+// clang-format off
+#define STREAM_ELEMENT_OPERATIONS(Class, order)                                                             \
+    int Class::ReadDoubles(double* values, int* count) { return ReadValues(values, count, order); }         \
+    int Class::ReadDouble(double* value) { return ReadValue(value, order); }                                \
+    int Class::ReadFloats(float* values, int* count) { return ReadValues(values, count, order); }           \
+    int Class::ReadFloat(float* value) { return ReadValue(value, order); }                                  \
+    int Class::ReadLongs(int32_t* values, int* count) { return ReadValues(values, count, order); }          \
+    int Class::ReadLong(int32_t* value) { return ReadValue(value, order); }                                 \
+    int Class::ReadShorts(int16_t* values, int* count) { return ReadValues(values, count, order); }         \
+    int Class::ReadShort(int16_t* value) { return ReadValue(value, order); }                                \
+    int Class::WriteDoubles(const double* values, int* count) { return WriteValues(values, count, order); } \
+    int Class::WriteDouble(double value) { return WriteValue(value, order); }                               \
+    int Class::WriteFloats(const float* values, int* count) { return WriteValues(values, count, order); }   \
+    int Class::WriteFloat(float value) { return WriteValue(value, order); }                                 \
+    int Class::WriteLongs(const int32_t* values, int* count) { return WriteValues(values, count, order); }  \
+    int Class::WriteLong(int32_t value) { return WriteValue(value, order); }                                \
+    int Class::WriteShorts(const int16_t* values, int* count) { return WriteValues(values, count, order); } \
+    int Class::WriteShort(int16_t value) { return WriteValue(value, order); }
+// clang-format on
 
-int BigEndianStream::ReadDoubles(double* values, int* count) {
-    return ReadValues(values, count, ByteOrder::Big);
-}
-int BigEndianStream::ReadDouble(double* value) {
-    return ReadValue(value, ByteOrder::Big);
-}
-int BigEndianStream::ReadFloats(float* values, int* count) {
-    return ReadValues(values, count, ByteOrder::Big);
-}
-int BigEndianStream::ReadFloat(float* value) {
-    return ReadValue(value, ByteOrder::Big);
-}
-int BigEndianStream::ReadLongs(int32_t* values, int* count) {
-    return ReadValues(values, count, ByteOrder::Big);
-}
-int BigEndianStream::ReadLong(int32_t* value) {
-    return ReadValue(value, ByteOrder::Big);
-}
-int BigEndianStream::ReadShorts(int16_t* values, int* count) {
-    return ReadValues(values, count, ByteOrder::Big);
-}
-int BigEndianStream::ReadShort(int16_t* value) {
-    return ReadValue(value, ByteOrder::Big);
-}
-int BigEndianStream::WriteDoubles(const double* values, int* count) {
-    return WriteValues(values, count, ByteOrder::Big);
-}
-int BigEndianStream::WriteDouble(double value) {
-    return WriteValue(value, ByteOrder::Big);
-}
-int BigEndianStream::WriteFloats(const float* values, int* count) {
-    return WriteValues(values, count, ByteOrder::Big);
-}
-int BigEndianStream::WriteFloat(float value) {
-    return WriteValue(value, ByteOrder::Big);
-}
-int BigEndianStream::WriteLongs(const int32_t* values, int* count) {
-    return WriteValues(values, count, ByteOrder::Big);
-}
-int BigEndianStream::WriteLong(int32_t value) {
-    return WriteValue(value, ByteOrder::Big);
-}
-int BigEndianStream::WriteShorts(const int16_t* values, int* count) {
-    return WriteValues(values, count, ByteOrder::Big);
-}
-int BigEndianStream::WriteShort(int16_t value) {
-    return WriteValue(value, ByteOrder::Big);
-}
+STREAM_ELEMENT_OPERATIONS(Stream, ByteOrder::Little)
+STREAM_ELEMENT_OPERATIONS(BigEndianStream, ByteOrder::Big)
+
+#undef STREAM_ELEMENT_OPERATIONS
 
 // Composite values, built on the element operations so that both byte orders follow.
 

@@ -96,6 +96,7 @@ private:
     int64_t WindowEnd() const;
     int64_t Remaining() const;
     bool InCache(int64_t offset) const;
+    int Transfer(uint8_t* readInto, const uint8_t* writeFrom, int n);
     void ReleaseFile();
 
     FileHandle* file = nullptr;

@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 using Bytes = std::vector<uint8_t>;
@@ -63,13 +65,15 @@ public:
     const void* ReadChunk(void* dst, int* bytes, bool* error) override {
         *error = false;
         ++reads;
+        lastAsk = *bytes;
+        lastDst = dst;
         if (failAt >= 0 && cursor >= failAt) {
             *error = true;
             *bytes = 0;
             return nullptr;
         }
-        const int end =
-            available >= 0 && available < static_cast<int>(data.size()) ? available : int(data.size());
+        const int size = static_cast<int>(data.size());
+        const int end = available >= 0 && available < size ? available : size;
         int n = std::min(*bytes, end - cursor);
         if (maxChunk > 0) {
             n = std::min(n, maxChunk);
@@ -85,7 +89,10 @@ public:
             std::memcpy(dst, from, static_cast<size_t>(n));
             return dst;
         }
-        return from;
+        // A block of exactly the bytes delivered, so that a read past them is caught.
+        chunk.reset(new uint8_t[static_cast<size_t>(n)]);
+        std::memcpy(chunk.get(), from, static_cast<size_t>(n));
+        return chunk.get();
     }
     bool IsPastEnd(int pos) override { return pos >= static_cast<int>(data.size()); }
     bool AtEnd() override { return cursor >= static_cast<int>(data.size()); }
@@ -95,4 +102,15 @@ public:
     int failAt = -1;    // cursor from which reads report an error
     int maxChunk = 0;   // largest read served at once; 0 for any
     int reads = 0;
+    int lastAsk = 0;
+    void* lastDst = nullptr;
+    std::unique_ptr<uint8_t[]> chunk;
 };
+
+// A channel's source made for one test: the channel's queue entry and decoder hold their own
+// references, so the test's reference can go at once.
+inline FakeSource* NewSource(const PcmFormat& format, Bytes bytes, int loopCount = 1) {
+    auto* source = new FakeSource(format, std::move(bytes));
+    source->loopCount = loopCount;
+    return source;
+}

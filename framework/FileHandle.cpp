@@ -89,7 +89,7 @@ int FileHandle::Read(void* dst, int pos, int n) {
     if (got < 0) {
         return 0;
     }
-    position = int32_t(pos + got);
+    position = int32_t(std::min<int64_t>(pos + got, INT_MAX));
     return int(got);
 }
 
@@ -105,7 +105,6 @@ int FileHandle::Write(const void* src, int pos, int n) {
     if (done < 0) {
         return 0;
     }
-    // A write may end past INT_MAX only by a bug in the caller's window; keep the bookkeeping sane.
     position = int32_t(std::min<int64_t>(pos + done, INT_MAX));
     return int(done);
 }

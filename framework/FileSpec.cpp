@@ -34,7 +34,7 @@ void FileSpec::Set(const String& name, const FileSpec* dir) {
     }
     converted.ReleaseBuffer();
 
-    // Copied first: `dir` may be this spec itself.
+    // Copied first: `dir` may be this very file reference.
     bool trustedDir = dir && dir->parentRule == platform::PathRule::AllowParent;
     if (dir && dir->valid) {
         path.Assign(dir->path);

@@ -15,7 +15,7 @@ public:
     // Converts `name` ('/' and ':' become '\', but a drive's colon at index 1 stays) and joins it
     // to `dir`'s path with one '\'.
     void Set(const String& name, const FileSpec* dir = nullptr);
-    // The path; emptied first when the spec is not valid.
+    // The path; emptied first when the reference is not valid.
     String& Path();
     // The path as it stands, valid or not.
     const String& Text() const { return path; }

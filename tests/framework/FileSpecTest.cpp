@@ -36,13 +36,13 @@ TEST(FileSpecTest, SetConvertsSeparatorsAndJoinsWithOneBackslash) {
         if (c.dir) {
             dir.Set(String(c.dir));
         }
-        FileSpec spec = Spec(c.name, c.dir ? &dir : nullptr);
-        EXPECT_STREQ(spec.Path().Text(), c.path) << c.name;
+        FileSpec file = Spec(c.name, c.dir ? &dir : nullptr);
+        EXPECT_STREQ(file.Path().Text(), c.path) << c.name;
     }
     FileSpec empty = Spec("");
     EXPECT_FALSE(empty.valid);
     FileSpec self = Spec("data");
-    self.Set(String("x"), &self); // a spec may be joined onto itself
+    self.Set(String("x"), &self); // a reference may be joined onto itself
     EXPECT_STREQ(self.Path().Text(), "data\\x");
 }
 
@@ -77,8 +77,8 @@ TEST(FileSpecTest, TypeFromExtension) {
         {".gif", TypeGroup::Picture, TypeCode("GIFf")},
     };
     for (const TypeCase& c : cases) {
-        FileSpec spec = Spec(c.path);
-        EXPECT_EQ(spec.TypeFromExtension(c.mask), c.type) << c.path;
+        FileSpec file = Spec(c.path);
+        EXPECT_EQ(file.TypeFromExtension(c.mask), c.type) << c.path;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "framework/Task.h"
 #include "platform/AppShell.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class MainWindow;
@@ -55,6 +56,10 @@ public:
     template <class Window = MainWindow> void SetMainWindow(Window* window) {
         mainWindow = window;
         platform::AppShell::SetMainWindow(window);
+    }
+    void SetMainWindow(std::nullptr_t) {
+        mainWindow = nullptr;
+        platform::AppShell::SetMainWindow(nullptr);
     }
     // Posts to the window; nothing when it is null.
     static void PostToWindow(platform::Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam);

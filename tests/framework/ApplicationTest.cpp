@@ -180,7 +180,8 @@ TEST_F(ApplicationTest, RunningInstanceRestoresAndRaisesItsWindowWhenAsked) {
     }
     EXPECT_EQ(app.Run(), 0);
     EXPECT_FALSE(window.IsMinimized());
-    app.platform::AppShell::SetMainWindow(nullptr);
+    app.SetMainWindow(nullptr);
+    EXPECT_EQ(app.GetMainWindow(), nullptr);
 }
 
 TEST_F(ApplicationTest, FailedStartUpStillExitsAndTearsDownOnlyWhatWasSetUp) {
@@ -239,6 +240,18 @@ TEST_F(ApplicationTest, DeleteOwnedObjectDeletesOnce) {
     app.DeleteOwnedObject();
     EXPECT_EQ(deleted, 1);
     EXPECT_EQ(app.ownedObject, nullptr);
+}
+
+TEST_F(ApplicationTest, CursorPositionInScreenOrClientCoordinates) {
+    platform::Window window;
+    ASSERT_TRUE(window.CreateEx(0, platform::WindowClass{}, "w", platform::WS_POPUP, 100, 50, 64, 48));
+    window.ShowWindow(platform::SW_SHOW);
+    platform::headless::MouseMove(window, 10, 20);
+    Point out{-1, -1};
+    EXPECT_EQ(&GetCursorPosition(out, &window), &out);
+    EXPECT_EQ(out, (Point{10, 20}));
+    GetCursorPosition(out, nullptr);
+    EXPECT_EQ(out, (Point{110, 70}));
 }
 
 TEST_F(ApplicationTest, MmxIsAskedOnlyOfThe586Class) {

@@ -224,6 +224,8 @@ bool SdlBackend::MakeTexture(NativeWindow& n, int width, int height)
         return false;
     n.textureWidth = width;
     n.textureHeight = height;
+    // In a full-screen mode of another size the picture is scaled, and so are the pointer's points.
+    SDL_RenderSetLogicalSize(n.renderer, width, height);
     return true;
 }
 

@@ -15,6 +15,7 @@
 
 #include "platform/AppShell.h"
 #include "platform/Backend.h"
+#include "platform/Display.h"
 #include "platform/Input.h"
 #include "platform/Platform.h"
 #include "platform/Window.h"
@@ -376,6 +377,27 @@ TEST_F(PlatformDesktopTest, ThePumpRunsIdleAndHandlesPostedMessagesAndPaints)
     EXPECT_EQ(code, 5);
     EXPECT_EQ(app.handled, 2);
     EXPECT_GE(app.idlePasses, 11);
+}
+
+TEST_F(PlatformDesktopTest, DisplayModesAreTheDesktopsAndOnlyListedModesCanBeSwitchedTo)
+{
+    AppShell app;
+    app.SetMainWindow(&window);
+    ScreenMode desktop = GetScreenMode();
+    EXPECT_EQ(desktop.width, 1024);
+    EXPECT_EQ(desktop.height, 768);
+    EXPECT_GE(desktop.bitsPerPixel, 24);
+
+    DisplaySettings odd{DM_PELSWIDTH | DM_PELSHEIGHT | DM_BITSPERPEL, 320, 200, 8};
+    EXPECT_NE(ChangeDisplaySettings(&odd, CDS_FULLSCREEN), DISP_CHANGE_SUCCESSFUL);
+    EXPECT_EQ(GetScreenMode(), desktop);
+
+    DisplaySettings same{DM_PELSWIDTH | DM_PELSHEIGHT, desktop.width, desktop.height, 0};
+    EXPECT_EQ(ChangeDisplaySettings(&same, CDS_FULLSCREEN), DISP_CHANGE_SUCCESSFUL);
+    PumpFor(200);
+    EXPECT_EQ(ChangeDisplaySettings(nullptr, CDS_FULLSCREEN), DISP_CHANGE_SUCCESSFUL);
+    PumpFor(200);
+    EXPECT_EQ(GetScreenMode(), desktop);
 }
 
 } // namespace

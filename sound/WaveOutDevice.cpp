@@ -133,7 +133,9 @@ void WaveOutDevice::Restart(int id) {
         restarted = false;
         return;
     }
-    ScopedLock hold(&lock);
+    // SoundLock keeps the handle in place (Open and Close change it under it); the buffer lock is
+    // not taken, so a caller that holds the mixer's lock cannot deadlock with the feed.
+    ScopedLock sound(&SoundLock());
     if (waveOut) {
         waveOut->Pause();
         waveOut->Restart();

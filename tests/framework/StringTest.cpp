@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <random>
 #include <string>
 
 namespace {
@@ -321,4 +323,75 @@ TEST(StringTest, CollapseWhitespace) {
         EXPECT_EQ(Std(s), c.result) << c.text;
         ExpectWellFormed(s);
     }
+}
+
+// Random edits held against std::string as the model, across many growths and shrinks.
+TEST(StringTest, RandomEditsAgreeWithAModel) {
+    std::mt19937 random(12345);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    String s;
+    std::string model;
+    int longest = 0;
+    for (int step = 0; step < 20000; ++step) {
+        const int length = static_cast<int>(model.size());
+        switch (pick(8)) {
+        case 0: {
+            std::string piece(static_cast<size_t>(pick(300)), static_cast<char>('a' + pick(26)));
+            s.AppendText(piece.c_str());
+            model += piece;
+            break;
+        }
+        case 1: {
+            const char c = static_cast<char>(pick(256));
+            s.AppendChar(c);
+            if (c != '\0') {
+                model += c;
+            }
+            break;
+        }
+        case 2: {
+            const int pos = pick(length + 3) - 1;
+            String piece(std::string(static_cast<size_t>(pick(40)), 'X').c_str());
+            s.Insert(piece, pos);
+            model.insert(static_cast<size_t>(std::clamp(pos, 0, length)), piece.Text());
+            break;
+        }
+        case 3: {
+            const int pos = pick(length + 1);
+            const int count = pick(length / 8 + 2);
+            EXPECT_TRUE(s.Delete(pos, count));
+            model.erase(static_cast<size_t>(pos), static_cast<size_t>(count));
+            break;
+        }
+        case 4: {
+            const int n = length - pick(length / 8 + 1);
+            s.Truncate(n);
+            model.resize(static_cast<size_t>(n));
+            break;
+        }
+        case 5:
+            if (length > 0 && pick(4) == 0) {
+                const int from = pick(length);
+                s.AppendText(s.Text() + from); // a tail of its own text
+                model += model.substr(static_cast<size_t>(from));
+            }
+            break;
+        case 6:
+            if (length > 20000) {
+                s.Empty();
+                model.clear();
+            }
+            break;
+        case 7: {
+            const int value = static_cast<int>(random());
+            s.AppendInt(value);
+            model += std::to_string(value);
+            break;
+        }
+        }
+        ASSERT_EQ(Std(s), model) << "step " << step;
+        ExpectWellFormed(s);
+        longest = std::max(longest, s.Length());
+    }
+    EXPECT_GT(longest, 4096); // the edits went through several growths
 }

@@ -9,8 +9,7 @@ namespace {
 AppShell* theShell = nullptr;
 
 // The idle-time variant of a peek: the backend may sleep briefly when nothing is there.
-bool PeekForIdle()
-{
+bool PeekForIdle() {
     CurrentBackend().Present();
     CurrentBackend().Poll(false);
     if (detail::HasQueuedMessages())
@@ -21,30 +20,37 @@ bool PeekForIdle()
 
 } // namespace
 
-AppShell::AppShell()
-{
+AppShell::AppShell() {
     if (!theShell)
         theShell = this;
 }
 
-AppShell::~AppShell()
-{
+AppShell::~AppShell() {
     if (theShell == this)
         theShell = nullptr;
 }
 
-AppShell* AppShell::Instance() { return theShell; }
+AppShell* AppShell::Instance() {
+    return theShell;
+}
 
-bool AppShell::InitInstance() { return true; }
+bool AppShell::InitInstance() {
+    return true;
+}
 
-bool AppShell::OnIdle(long) { return false; }
+bool AppShell::OnIdle(long) {
+    return false;
+}
 
-bool AppShell::PreTranslateMessage(Message&) { return false; }
+bool AppShell::PreTranslateMessage(Message&) {
+    return false;
+}
 
-int AppShell::ExitInstance() { return exitCode; }
+int AppShell::ExitInstance() {
+    return exitCode;
+}
 
-int AppShell::Main()
-{
+int AppShell::Main() {
     if (!InitInstance())
         return ExitInstance();
     return Run();
@@ -52,8 +58,7 @@ int AppShell::Main()
 
 // Moves to the same point and paints do not end idle time (so a still pointer does not restart
 // the idle count).
-bool AppShell::IsIdleMessage(const Message& msg, Point& lastMovePoint, uint32_t& lastMoveMessage)
-{
+bool AppShell::IsIdleMessage(const Message& msg, Point& lastMovePoint, uint32_t& lastMoveMessage) {
     if (msg.message == WM_MOUSEMOVE) {
         Point p{PointParamX(msg.lParam), PointParamY(msg.lParam)};
         if (lastMoveMessage == WM_MOUSEMOVE && p == lastMovePoint)
@@ -66,8 +71,7 @@ bool AppShell::IsIdleMessage(const Message& msg, Point& lastMovePoint, uint32_t&
     return msg.message != WM_PAINT;
 }
 
-bool AppShell::PumpMessage()
-{
+bool AppShell::PumpMessage() {
     if (!GetMessage(current)) {
         exitCode = static_cast<int>(current.wParam);
         return false;
@@ -77,8 +81,7 @@ bool AppShell::PumpMessage()
     return true;
 }
 
-int AppShell::Run()
-{
+int AppShell::Run() {
     bool idle = true;
     long idleCount = 0;
     Point lastMovePoint;

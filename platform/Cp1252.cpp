@@ -4,13 +4,12 @@ namespace platform {
 namespace {
 
 // 0x80-0x9F; the rest of the page is Latin-1.
-constexpr char32_t high[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+constexpr char32_t high[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                               0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                               0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                               0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
-void AppendUtf8(std::string& out, char32_t c)
-{
+void AppendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);
     } else if (c < 0x800) {
@@ -24,11 +23,14 @@ void AppendUtf8(std::string& out, char32_t c)
 }
 
 // Decodes one character at i; a malformed sequence answers U+FFFD and skips one byte.
-char32_t NextUtf8(std::string_view s, size_t& i)
-{
+char32_t NextUtf8(std::string_view s, size_t& i) {
     auto b = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
     uint8_t lead = b(i);
-    int extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : -1;
+    int extra = lead < 0x80             ? 0
+                : (lead & 0xE0) == 0xC0 ? 1
+                : (lead & 0xF0) == 0xE0 ? 2
+                : (lead & 0xF8) == 0xF0 ? 3
+                                        : -1;
     if (extra < 0 || i + static_cast<size_t>(extra) >= s.size()) {
         ++i;
         return 0xFFFD;
@@ -51,15 +53,13 @@ char32_t NextUtf8(std::string_view s, size_t& i)
 
 } // namespace
 
-char32_t Cp1252ToUnicode(uint8_t byte)
-{
+char32_t Cp1252ToUnicode(uint8_t byte) {
     if (byte >= 0x80 && byte < 0xA0)
         return high[byte - 0x80];
     return byte;
 }
 
-int UnicodeToCp1252(char32_t c)
-{
+int UnicodeToCp1252(char32_t c) {
     if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
         return static_cast<int>(c);
     for (int i = 0; i < 32; ++i)
@@ -68,8 +68,7 @@ int UnicodeToCp1252(char32_t c)
     return -1;
 }
 
-std::string Utf8ToCp1252(std::string_view utf8)
-{
+std::string Utf8ToCp1252(std::string_view utf8) {
     std::string out;
     for (size_t i = 0; i < utf8.size();) {
         int byte = UnicodeToCp1252(NextUtf8(utf8, i));
@@ -79,8 +78,7 @@ std::string Utf8ToCp1252(std::string_view utf8)
     return out;
 }
 
-std::string Cp1252ToUtf8(std::string_view cp1252)
-{
+std::string Cp1252ToUtf8(std::string_view cp1252) {
     std::string out;
     for (char ch : cp1252) {
         char32_t c = Cp1252ToUnicode(static_cast<uint8_t>(ch));

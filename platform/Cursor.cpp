@@ -7,62 +7,26 @@ namespace {
 
 // Open hand: fingers spread, for something that can be dragged.
 const char* const openHand[] = {
-    "       XX       ",
-    "   XX X..XXX    ",
-    "  X..XX..X..X   ",
-    "  X..XX..X..X X ",
-    "   X..X..X..XX.X",
-    "   X..X..X..X..X",
-    " XX X.......X..X",
-    "X..XX..........X",
-    "X...X.........X ",
-    " X............X ",
-    "  X...........X ",
-    "  X..........X  ",
-    "   X.........X  ",
-    "    X.......X   ",
-    "     X......X   ",
-    "     X......X   ",
+    "       XX       ", "   XX X..XXX    ", "  X..XX..X..X   ", "  X..XX..X..X X ",
+    "   X..X..X..XX.X", "   X..X..X..X..X", " XX X.......X..X", "X..XX..........X",
+    "X...X.........X ", " X............X ", "  X...........X ", "  X..........X  ",
+    "   X.........X  ", "    X.......X   ", "     X......X   ", "     X......X   ",
 };
 
 // Closed hand: the fist that holds what is being dragged.
 const char* const closedHand[] = {
-    "                ",
-    "                ",
-    "                ",
-    "    XX XX XX    ",
-    "   X..X..X..XX  ",
-    "   X........X.X ",
-    "    X..........X",
-    "   XX..........X",
-    "  X.X..........X",
-    "  X...........X ",
-    "  X...........X ",
-    "   X.........X  ",
-    "    X........X  ",
-    "     X......X   ",
-    "     X......X   ",
-    "                ",
+    "                ", "                ", "                ", "    XX XX XX    ",
+    "   X..X..X..XX  ", "   X........X.X ", "    X..........X", "   XX..........X",
+    "  X.X..........X", "  X...........X ", "  X...........X ", "   X.........X  ",
+    "    X........X  ", "     X......X   ", "     X......X   ", "                ",
 };
 
 // Pointing hand: a finger over something that can be clicked.
 const char* const pointingHand[] = {
-    "     XX         ",
-    "    X..X        ",
-    "    X..X        ",
-    "    X..X        ",
-    "    X..XXX      ",
-    "    X..X..XXX   ",
-    "    X..X..X..XX ",
-    "XXX X..X..X..X.X",
-    "X..XX........X.X",
-    " X..X..........X",
-    "  X............X",
-    "  X...........X ",
-    "   X..........X ",
-    "    X........X  ",
-    "     X.......X  ",
-    "     XXXXXXXXX  ",
+    "     XX         ", "    X..X        ", "    X..X        ", "    X..X        ",
+    "    X..XXX      ", "    X..X..XXX   ", "    X..X..X..XX ", "XXX X..X..X..X.X",
+    "X..XX........X.X", " X..X..........X", "  X............X", "  X...........X ",
+    "   X..........X ", "    X........X  ", "     X.......X  ", "     XXXXXXXXX  ",
 };
 
 const CursorImage images[] = {
@@ -77,16 +41,14 @@ const Cursor draggable{IDC_DRAGGABLE};
 const Cursor dragging{IDC_DRAGGING};
 const Cursor clickable{IDC_CLICKABLE};
 
-const Cursor*& Shown()
-{
+const Cursor*& Shown() {
     static const Cursor* shown = &arrow;
     return shown;
 }
 
 } // namespace
 
-const CursorImage* FindCursorImage(int id)
-{
+const CursorImage* FindCursorImage(int id) {
     switch (id) {
     case IDC_DRAGGABLE:
         return &images[0];
@@ -99,8 +61,7 @@ const CursorImage* FindCursorImage(int id)
     }
 }
 
-const Cursor* LoadCursor(int id)
-{
+const Cursor* LoadCursor(int id) {
     switch (id) {
     case IDC_ARROW:
         return &arrow;
@@ -117,8 +78,7 @@ const Cursor* LoadCursor(int id)
     }
 }
 
-const Cursor* SetCursor(const Cursor* cursor)
-{
+const Cursor* SetCursor(const Cursor* cursor) {
     const Cursor* previous = Shown();
     Shown() = cursor ? cursor : &arrow;
     if (Shown() != previous)
@@ -126,6 +86,8 @@ const Cursor* SetCursor(const Cursor* cursor)
     return previous;
 }
 
-int CurrentCursorId() { return Shown()->id; }
+int CurrentCursorId() {
+    return Shown()->id;
+}
 
 } // namespace platform

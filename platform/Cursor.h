@@ -5,10 +5,10 @@
 namespace platform {
 
 enum : int {
-    IDC_ARROW = 0,        // also the class cursor of every window
-    IDC_DRAGGABLE = 105,  // open hand
-    IDC_DRAGGING = 106,   // closed hand
-    IDC_CLICKABLE = 107,  // pointing hand
+    IDC_ARROW = 0,       // also the class cursor of every window
+    IDC_DRAGGABLE = 105, // open hand
+    IDC_DRAGGING = 106,  // closed hand
+    IDC_CLICKABLE = 107, // pointing hand
     IDC_WAIT = 32514,
 };
 

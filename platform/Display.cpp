@@ -23,14 +23,12 @@ struct DisplayState {
     std::vector<std::string> log;
 };
 
-DisplayState& State()
-{
+DisplayState& State() {
     static DisplayState state;
     return state;
 }
 
-void Log(const char* format, int a, int b = 0, int c = 0)
-{
+void Log(const char* format, int a, int b = 0, int c = 0) {
     char line[96];
     std::snprintf(line, sizeof line, format, a, b, c);
     State().log.emplace_back(line);
@@ -38,8 +36,7 @@ void Log(const char* format, int a, int b = 0, int c = 0)
 
 } // namespace
 
-ScreenMode GetScreenMode()
-{
+ScreenMode GetScreenMode() {
     if (State().switched)
         return State().switchedMode;
     ScreenMode mode = CurrentBackend().DesktopMode();
@@ -48,14 +45,12 @@ ScreenMode GetScreenMode()
     return mode;
 }
 
-Rect GetDesktopRect()
-{
+Rect GetDesktopRect() {
     ScreenMode mode = GetScreenMode();
     return {0, 0, mode.width, mode.height};
 }
 
-int GetDeviceCaps(int index)
-{
+int GetDeviceCaps(int index) {
     switch (index) {
     case BITSPIXEL: {
         int bits = GetScreenMode().bitsPerPixel;
@@ -73,8 +68,7 @@ int GetDeviceCaps(int index)
     }
 }
 
-int ChangeDisplaySettings(const DisplaySettings* settings, uint32_t flags)
-{
+int ChangeDisplaySettings(const DisplaySettings* settings, uint32_t flags) {
     DisplayState& s = State();
     if (!settings) {
         Log("ChangeDisplaySettings(restore, %d)", static_cast<int>(flags));
@@ -103,10 +97,11 @@ int ChangeDisplaySettings(const DisplaySettings* settings, uint32_t flags)
     return DISP_CHANGE_SUCCESSFUL;
 }
 
-int GetSystemPaletteUse() { return State().paletteUse; }
+int GetSystemPaletteUse() {
+    return State().paletteUse;
+}
 
-int SetSystemPaletteUse(int use)
-{
+int SetSystemPaletteUse(int use) {
     DisplayState& s = State();
     if (use != SYSPAL_STATIC && use != SYSPAL_NOSTATIC)
         return SYSPAL_ERROR;
@@ -116,15 +111,13 @@ int SetSystemPaletteUse(int use)
     return previous;
 }
 
-uint32_t GetSysColor(int element)
-{
+uint32_t GetSysColor(int element) {
     if (element < 0 || element >= static_cast<int>(defaultSysColors.size()))
         return 0;
     return State().sysColors[static_cast<size_t>(element)];
 }
 
-bool SetSysColors(int count, const int* elements, const uint32_t* colours)
-{
+bool SetSysColors(int count, const int* elements, const uint32_t* colours) {
     if (count < 0 || (count > 0 && (!elements || !colours)))
         return false;
     DisplayState& s = State();
@@ -135,15 +128,20 @@ bool SetSysColors(int count, const int* elements, const uint32_t* colours)
     return true;
 }
 
-void RealizeScreenPalette(const uint32_t*, int count) { Log("RealizePalette(%d)", count); }
+void RealizeScreenPalette(const uint32_t*, int count) {
+    Log("RealizePalette(%d)", count);
+}
 
-const std::vector<std::string>& DisplayCallLog() { return State().log; }
+const std::vector<std::string>& DisplayCallLog() {
+    return State().log;
+}
 
-void ClearDisplayCallLog() { State().log.clear(); }
+void ClearDisplayCallLog() {
+    State().log.clear();
+}
 
 namespace detail {
-void ResetDisplayState()
-{
+void ResetDisplayState() {
     DisplayState& s = State();
     s.switched = false;
     s.paletteUse = SYSPAL_STATIC;

@@ -63,7 +63,7 @@ enum : int {
     SYSPAL_NOSTATIC = 2,
 };
 int GetSystemPaletteUse();
-int SetSystemPaletteUse(int use); // answers the previous use
+int SetSystemPaletteUse(int use);  // answers the previous use
 uint32_t GetSysColor(int element); // 0x00BBGGRR, as GDI gives colours
 bool SetSysColors(int count, const int* elements, const uint32_t* colours);
 // The screen's palette realisation (the selection of the foreground palette on the screen).

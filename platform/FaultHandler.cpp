@@ -13,16 +13,14 @@ constexpr int Signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
 std::atomic<FaultFilter> theFilter{nullptr};
 std::once_flag installed;
 
-void TakeDefault(int signal)
-{
+void TakeDefault(int signal) {
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     sigaction(signal, &dfl, nullptr);
 }
 
-void OnFault(int signal, siginfo_t* info, void*)
-{
+void OnFault(int signal, siginfo_t* info, void*) {
     FaultFilter filter = theFilter.load();
     FaultInfo fault;
     fault.signal = signal;
@@ -37,8 +35,7 @@ void OnFault(int signal, siginfo_t* info, void*)
         raise(signal);
 }
 
-void Install()
-{
+void Install() {
     // The handler must run even when the fault is a stack overflow.
     alignas(16) static char stack[64 * 1024];
     stack_t alt{};
@@ -56,8 +53,7 @@ void Install()
 
 } // namespace
 
-FaultFilter SetUnhandledFaultFilter(FaultFilter filter)
-{
+FaultFilter SetUnhandledFaultFilter(FaultFilter filter) {
     if (filter)
         std::call_once(installed, Install);
     return theFilter.exchange(filter);

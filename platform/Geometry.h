@@ -25,15 +25,13 @@ struct Point {
     bool operator==(const Point&) const = default;
 };
 
-inline Rect Intersect(const Rect& a, const Rect& b)
-{
+inline Rect Intersect(const Rect& a, const Rect& b) {
     Rect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
            std::min(a.bottom, b.bottom)};
     return r.IsEmpty() ? Rect{} : r;
 }
 
-inline Rect Union(const Rect& a, const Rect& b)
-{
+inline Rect Union(const Rect& a, const Rect& b) {
     if (a.IsEmpty())
         return b;
     if (b.IsEmpty())

@@ -8,16 +8,14 @@
 namespace platform {
 namespace {
 
-Point& CursorScreenPos()
-{
+Point& CursorScreenPos() {
     static Point pos;
     return pos;
 }
 
 } // namespace
 
-int16_t GetKeyState(int virtualKey)
-{
+int16_t GetKeyState(int virtualKey) {
     uint32_t state = CurrentMessageKeyState();
     uint32_t bit = 0;
     switch (virtualKey) {
@@ -51,8 +49,7 @@ int16_t GetKeyState(int virtualKey)
     return (state & bit) ? static_cast<int16_t>(0xFF80) : 0;
 }
 
-uint32_t MapVirtualKeyToChar(int vk)
-{
+uint32_t MapVirtualKeyToChar(int vk) {
     if ((vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z'))
         return static_cast<uint32_t>(vk);
     if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD0 + 9)
@@ -102,8 +99,7 @@ uint32_t MapVirtualKeyToChar(int vk)
     }
 }
 
-bool GetCursorPos(Point& out)
-{
+bool GetCursorPos(Point& out) {
     Point live;
     if (CurrentBackend().QueryPointer(live))
         CursorScreenPos() = live;
@@ -111,24 +107,21 @@ bool GetCursorPos(Point& out)
     return true;
 }
 
-Point ScreenToClient(const Window* window, Point screen)
-{
+Point ScreenToClient(const Window* window, Point screen) {
     if (!window)
         return screen;
     Rect r = window->GetWindowRect();
     return {screen.x - r.left, screen.y - r.top};
 }
 
-Point ClientToScreen(const Window* window, Point client)
-{
+Point ClientToScreen(const Window* window, Point client) {
     if (!window)
         return client;
     Rect r = window->GetWindowRect();
     return {client.x + r.left, client.y + r.top};
 }
 
-Window* SetCapture(Window* window)
-{
+Window* SetCapture(Window* window) {
     Window* previous = detail::CaptureWindow();
     if (window && !window->IsCreated())
         return previous;
@@ -137,8 +130,7 @@ Window* SetCapture(Window* window)
     return previous;
 }
 
-bool ReleaseCapture()
-{
+bool ReleaseCapture() {
     if (detail::CaptureWindow()) {
         detail::SetCaptureWindow(nullptr);
         CurrentBackend().Capture(nullptr);
@@ -146,10 +138,14 @@ bool ReleaseCapture()
     return true;
 }
 
-Window* GetCapture() { return detail::CaptureWindow(); }
+Window* GetCapture() {
+    return detail::CaptureWindow();
+}
 
 namespace detail {
-void SetCursorScreenPos(Point screen) { CursorScreenPos() = screen; }
+void SetCursorScreenPos(Point screen) {
+    CursorScreenPos() = screen;
+}
 } // namespace detail
 
 } // namespace platform

@@ -15,16 +15,16 @@ namespace {
 
 constexpr intptr_t HTCLIENT = 1;
 
-Window* Lookup(uint32_t windowId)
-{
+Window* Lookup(uint32_t windowId) {
     Window* w = detail::WindowFromNativeId(windowId);
     return w && w->IsCreated() ? w : nullptr;
 }
 
-bool Usable(const Window* w) { return w && w->IsEnabled() && w->IsVisible() && !w->IsMinimized(); }
+bool Usable(const Window* w) {
+    return w && w->IsEnabled() && w->IsVisible() && !w->IsMinimized();
+}
 
-int VirtualKeyFromScancode(SDL_Scancode code)
-{
+int VirtualKeyFromScancode(SDL_Scancode code) {
     switch (code) {
     case SDL_SCANCODE_SEMICOLON:
         return VK_OEM_1;
@@ -69,8 +69,7 @@ int VirtualKeyFromScancode(SDL_Scancode code)
     }
 }
 
-bool IsExtendedKey(int vk)
-{
+bool IsExtendedKey(int vk) {
     switch (vk) {
     case VK_PRIOR:
     case VK_NEXT:
@@ -91,8 +90,7 @@ bool IsExtendedKey(int vk)
 
 } // namespace
 
-int VirtualKeyFromSdl(const SDL_Keysym& keysym)
-{
+int VirtualKeyFromSdl(const SDL_Keysym& keysym) {
     // Keypad and punctuation keys by position; letters and digits by what the layout prints.
     if (int vk = VirtualKeyFromScancode(keysym.scancode))
         return vk;
@@ -106,10 +104,11 @@ int VirtualKeyFromSdl(const SDL_Keysym& keysym)
     static constexpr struct {
         SDL_Keycode sym;
         int vk;
-    } punctuation[] = {{SDLK_SEMICOLON, VK_OEM_1}, {SDLK_EQUALS, VK_OEM_PLUS},     {SDLK_COMMA, VK_OEM_COMMA},
-                       {SDLK_MINUS, VK_OEM_MINUS}, {SDLK_PERIOD, VK_OEM_PERIOD},   {SDLK_SLASH, VK_OEM_2},
-                       {SDLK_BACKQUOTE, VK_OEM_3}, {SDLK_LEFTBRACKET, VK_OEM_4},   {SDLK_BACKSLASH, VK_OEM_5},
-                       {SDLK_RIGHTBRACKET, VK_OEM_6}, {SDLK_QUOTE, VK_OEM_7}};
+    } punctuation[] = {
+        {SDLK_SEMICOLON, VK_OEM_1},    {SDLK_EQUALS, VK_OEM_PLUS},   {SDLK_COMMA, VK_OEM_COMMA},
+        {SDLK_MINUS, VK_OEM_MINUS},    {SDLK_PERIOD, VK_OEM_PERIOD}, {SDLK_SLASH, VK_OEM_2},
+        {SDLK_BACKQUOTE, VK_OEM_3},    {SDLK_LEFTBRACKET, VK_OEM_4}, {SDLK_BACKSLASH, VK_OEM_5},
+        {SDLK_RIGHTBRACKET, VK_OEM_6}, {SDLK_QUOTE, VK_OEM_7}};
     for (const auto& p : punctuation)
         if (p.sym == sym)
             return p.vk;
@@ -180,8 +179,7 @@ int VirtualKeyFromSdl(const SDL_Keysym& keysym)
     }
 }
 
-void InputTranslator::SetModifiers(uint16_t mod)
-{
+void InputTranslator::SetModifiers(uint16_t mod) {
     keyState &= ~(KS_SHIFT | KS_CONTROL | KS_ALT);
     if (mod & KMOD_SHIFT)
         keyState |= KS_SHIFT;
@@ -192,8 +190,7 @@ void InputTranslator::SetModifiers(uint16_t mod)
     detail::SetLiveKeyState(keyState);
 }
 
-void InputTranslator::Resync(uint16_t sdlModifiers, uint32_t sdlButtons)
-{
+void InputTranslator::Resync(uint16_t sdlModifiers, uint32_t sdlButtons) {
     keyState &= ~(KS_LBUTTON | KS_RBUTTON | KS_MBUTTON);
     if (sdlButtons & SDL_BUTTON_LMASK)
         keyState |= KS_LBUTTON;
@@ -204,8 +201,7 @@ void InputTranslator::Resync(uint16_t sdlModifiers, uint32_t sdlButtons)
     SetModifiers(sdlModifiers);
 }
 
-uint32_t InputTranslator::MouseFlags() const
-{
+uint32_t InputTranslator::MouseFlags() const {
     uint32_t flags = 0;
     if (keyState & KS_LBUTTON)
         flags |= MK_LBUTTON;
@@ -220,8 +216,7 @@ uint32_t InputTranslator::MouseFlags() const
     return flags;
 }
 
-void InputTranslator::Translate(const SDL_Event& event, std::vector<InputAction>& out)
-{
+void InputTranslator::Translate(const SDL_Event& event, std::vector<InputAction>& out) {
     switch (event.type) {
     case SDL_MOUSEMOTION:
     case SDL_MOUSEBUTTONDOWN:
@@ -250,8 +245,7 @@ void InputTranslator::Translate(const SDL_Event& event, std::vector<InputAction>
     }
 }
 
-void InputTranslator::Mouse(const SDL_Event& event, std::vector<InputAction>& out)
-{
+void InputTranslator::Mouse(const SDL_Event& event, std::vector<InputAction>& out) {
     bool motion = event.type == SDL_MOUSEMOTION;
     uint32_t windowId = motion ? event.motion.windowID : event.button.windowID;
     int32_t ex = motion ? event.motion.x : event.button.x;
@@ -295,16 +289,14 @@ void InputTranslator::Mouse(const SDL_Event& event, std::vector<InputAction>& ou
         if (!Usable(target) || !target->GetClientRect().Contains(client.x, client.y))
             return;
         uint32_t hit = static_cast<uint32_t>(HTCLIENT) | (message << 16);
-        out.push_back({InputAction::Send,
-                       Message{target, WM_SETCURSOR, reinterpret_cast<uintptr_t>(target), static_cast<intptr_t>(hit),
-                               keyState}});
+        out.push_back({InputAction::Send, Message{target, WM_SETCURSOR, reinterpret_cast<uintptr_t>(target),
+                                                  static_cast<intptr_t>(hit), keyState}});
     }
-    out.push_back(
-        {InputAction::Queue, Message{target, message, MouseFlags(), MakePointParam(client.x, client.y), keyState}});
+    out.push_back({InputAction::Queue,
+                   Message{target, message, MouseFlags(), MakePointParam(client.x, client.y), keyState}});
 }
 
-void InputTranslator::Key(const SDL_Event& event, std::vector<InputAction>& out)
-{
+void InputTranslator::Key(const SDL_Event& event, std::vector<InputAction>& out) {
     bool down = event.type == SDL_KEYDOWN;
     SetModifiers(event.key.keysym.mod);
     int vk = VirtualKeyFromSdl(event.key.keysym);
@@ -319,9 +311,11 @@ void InputTranslator::Key(const SDL_Event& event, std::vector<InputAction>& out)
         flags |= KF_REPEAT;
     if (!down)
         flags |= KF_UP | KF_REPEAT;
-    uint32_t message = (alt || vk == VK_F10) ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
+    uint32_t message =
+        (alt || vk == VK_F10) ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
     intptr_t param = MakeKeyParam(1, flags, static_cast<uint32_t>(event.key.keysym.scancode));
-    out.push_back({InputAction::Queue, Message{target, message, static_cast<uintptr_t>(vk), param, keyState}});
+    out.push_back(
+        {InputAction::Queue, Message{target, message, static_cast<uintptr_t>(vk), param, keyState}});
     if (!down || alt)
         return;
     // The characters SDL does not type: control characters.
@@ -334,8 +328,7 @@ void InputTranslator::Key(const SDL_Event& event, std::vector<InputAction>& out)
         out.push_back({InputAction::Queue, Message{target, WM_CHAR, character, param, keyState}});
 }
 
-void InputTranslator::Text(const SDL_Event& event, std::vector<InputAction>& out)
-{
+void InputTranslator::Text(const SDL_Event& event, std::vector<InputAction>& out) {
     // Typed text with Control or Alt held would duplicate the characters made from the keys.
     if (keyState & (KS_ALT | KS_CONTROL))
         return;
@@ -351,8 +344,7 @@ void InputTranslator::Text(const SDL_Event& event, std::vector<InputAction>& out
                        Message{target, WM_CHAR, static_cast<uint8_t>(c), MakeKeyParam(1, 0, 0), keyState}});
 }
 
-void InputTranslator::WindowEvent(const SDL_Event& event, std::vector<InputAction>& out)
-{
+void InputTranslator::WindowEvent(const SDL_Event& event, std::vector<InputAction>& out) {
     Window* w = Lookup(event.window.windowID);
     if (!w)
         return;
@@ -386,8 +378,7 @@ void InputTranslator::WindowEvent(const SDL_Event& event, std::vector<InputActio
     }
 }
 
-bool InputTranslator::Apply(const std::vector<InputAction>& actions)
-{
+bool InputTranslator::Apply(const std::vector<InputAction>& actions) {
     bool lostFocus = false;
     for (const InputAction& a : actions) {
         Window* w = a.msg.window;

@@ -5,8 +5,7 @@
 
 namespace platform {
 
-int MessageBox(Window* owner, const std::string& text, const std::string& caption, uint32_t type)
-{
+int MessageBox(Window* owner, const std::string& text, const std::string& caption, uint32_t type) {
     detail::SetModalBoxOpen(true);
     int result = CurrentBackend().ShowMessageBox(owner, text, caption, type);
     detail::SetModalBoxOpen(false);

@@ -23,14 +23,12 @@ struct QueueState {
     const uint32_t* dispatchKeyState = nullptr;
 };
 
-QueueState& Queue()
-{
+QueueState& Queue() {
     static QueueState state;
     return state;
 }
 
-bool TakePosted(Message* out, bool remove)
-{
+bool TakePosted(Message* out, bool remove) {
     QueueState& q = Queue();
     std::lock_guard<std::mutex> guard(q.postedLock);
     if (q.posted.empty())
@@ -42,8 +40,7 @@ bool TakePosted(Message* out, bool remove)
     return true;
 }
 
-bool TakeInput(Message* out, bool remove)
-{
+bool TakeInput(Message* out, bool remove) {
     QueueState& q = Queue();
     if (q.input.empty())
         return false;
@@ -54,8 +51,7 @@ bool TakeInput(Message* out, bool remove)
     return true;
 }
 
-bool TakeQuit(Message* out, bool remove)
-{
+bool TakeQuit(Message* out, bool remove) {
     QueueState& q = Queue();
     std::lock_guard<std::mutex> guard(q.postedLock);
     if (!q.quitPosted)
@@ -68,8 +64,7 @@ bool TakeQuit(Message* out, bool remove)
 }
 
 // A paint is made, not queued: any shown window with a pending update region gets one.
-bool TakePaint(Message* out)
-{
+bool TakePaint(Message* out) {
     for (Window* w : AllWindows()) {
         if (w->IsVisible() && !w->IsMinimized() && !w->GetUpdateRegion().IsEmpty()) {
             if (out)
@@ -80,15 +75,13 @@ bool TakePaint(Message* out)
     return false;
 }
 
-bool PeekQueued(Message* out, bool remove)
-{
+bool PeekQueued(Message* out, bool remove) {
     return TakePosted(out, remove) || TakeInput(out, remove) || TakeQuit(out, remove) || TakePaint(out);
 }
 
 } // namespace
 
-bool PostMessage(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam)
-{
+bool PostMessage(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     QueueState& q = Queue();
     {
         std::lock_guard<std::mutex> guard(q.postedLock);
@@ -98,16 +91,14 @@ bool PostMessage(Window* window, uint32_t message, uintptr_t wParam, intptr_t lP
     return true;
 }
 
-void PostQuitMessage(int exitCode)
-{
+void PostQuitMessage(int exitCode) {
     QueueState& q = Queue();
     std::lock_guard<std::mutex> guard(q.postedLock);
     q.quitPosted = true;
     q.quitCode = exitCode;
 }
 
-intptr_t SendMessage(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam)
-{
+intptr_t SendMessage(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     if (!window)
         return 0;
     QueueState& q = Queue();
@@ -119,14 +110,12 @@ intptr_t SendMessage(Window* window, uint32_t message, uintptr_t wParam, intptr_
     return result;
 }
 
-bool PeekMessage(Message* out, bool remove)
-{
+bool PeekMessage(Message* out, bool remove) {
     CurrentBackend().Poll(false);
     return PeekQueued(out, remove);
 }
 
-bool GetMessage(Message& out)
-{
+bool GetMessage(Message& out) {
     for (;;) {
         CurrentBackend().Poll(false);
         if (PeekQueued(&out, true))
@@ -135,8 +124,7 @@ bool GetMessage(Message& out)
     }
 }
 
-void DispatchMessage(const Message& msg)
-{
+void DispatchMessage(const Message& msg) {
     if (!msg.window || msg.message == WM_QUIT)
         return;
     const auto& windows = AllWindows();
@@ -155,20 +143,22 @@ void DispatchMessage(const Message& msg)
         window->ValidateRect(nullptr);
 }
 
-uint32_t CurrentMessageKeyState()
-{
+uint32_t CurrentMessageKeyState() {
     QueueState& q = Queue();
     return q.dispatchKeyState ? *q.dispatchKeyState : q.liveKeyState.load(std::memory_order_relaxed);
 }
 
 namespace detail {
 
-void QueueInput(const Message& msg) { Queue().input.push_back(msg); }
+void QueueInput(const Message& msg) {
+    Queue().input.push_back(msg);
+}
 
-bool HasQueuedMessages() { return PeekQueued(nullptr, false); }
+bool HasQueuedMessages() {
+    return PeekQueued(nullptr, false);
+}
 
-void ForgetWindow(Window* window)
-{
+void ForgetWindow(Window* window) {
     QueueState& q = Queue();
     auto named = [window](const Message& m) { return m.window == window; };
     q.input.erase(std::remove_if(q.input.begin(), q.input.end(), named), q.input.end());
@@ -176,8 +166,7 @@ void ForgetWindow(Window* window)
     q.posted.erase(std::remove_if(q.posted.begin(), q.posted.end(), named), q.posted.end());
 }
 
-void ClearQueues()
-{
+void ClearQueues() {
     QueueState& q = Queue();
     q.input.clear();
     std::lock_guard<std::mutex> guard(q.postedLock);
@@ -186,8 +175,12 @@ void ClearQueues()
     q.quitCode = 0;
 }
 
-uint32_t LiveKeyState() { return Queue().liveKeyState.load(std::memory_order_relaxed); }
-void SetLiveKeyState(uint32_t state) { Queue().liveKeyState.store(state, std::memory_order_relaxed); }
+uint32_t LiveKeyState() {
+    return Queue().liveKeyState.load(std::memory_order_relaxed);
+}
+void SetLiveKeyState(uint32_t state) {
+    Queue().liveKeyState.store(state, std::memory_order_relaxed);
+}
 
 } // namespace detail
 } // namespace platform

@@ -132,21 +132,27 @@ struct Message {
 };
 
 // Mouse messages pack the client point as two signed 16-bit halves of lParam.
-inline intptr_t MakePointParam(int32_t x, int32_t y)
-{
+inline intptr_t MakePointParam(int32_t x, int32_t y) {
     return static_cast<intptr_t>((static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16) |
                                  static_cast<uint16_t>(x));
 }
-inline int32_t PointParamX(intptr_t lParam) { return static_cast<int16_t>(lParam & 0xFFFF); }
-inline int32_t PointParamY(intptr_t lParam) { return static_cast<int16_t>((lParam >> 16) & 0xFFFF); }
+inline int32_t PointParamX(intptr_t lParam) {
+    return static_cast<int16_t>(lParam & 0xFFFF);
+}
+inline int32_t PointParamY(intptr_t lParam) {
+    return static_cast<int16_t>((lParam >> 16) & 0xFFFF);
+}
 
 // Key messages: repeat count in the low word, the flags (KF_*) and scan code in the high word.
-inline intptr_t MakeKeyParam(uint32_t repeat, uint32_t flags, uint32_t scanCode)
-{
+inline intptr_t MakeKeyParam(uint32_t repeat, uint32_t flags, uint32_t scanCode) {
     return static_cast<intptr_t>((repeat & 0xFFFF) | ((scanCode & 0xFF) << 16) | ((flags & 0xFF00) << 16));
 }
-inline uint32_t KeyParamFlags(intptr_t lParam) { return static_cast<uint32_t>(lParam >> 16) & 0xFFFF; }
-inline uint32_t KeyParamRepeat(intptr_t lParam) { return static_cast<uint32_t>(lParam) & 0xFFFF; }
+inline uint32_t KeyParamFlags(intptr_t lParam) {
+    return static_cast<uint32_t>(lParam >> 16) & 0xFFFF;
+}
+inline uint32_t KeyParamRepeat(intptr_t lParam) {
+    return static_cast<uint32_t>(lParam) & 0xFFFF;
+}
 
 // Queue operations of the one message queue of the main thread. PostMessage may be called from
 // any thread; everything else belongs to the main thread.

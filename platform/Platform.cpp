@@ -15,15 +15,13 @@
 namespace platform {
 namespace {
 
-std::unique_ptr<Backend>& Chosen()
-{
+std::unique_ptr<Backend>& Chosen() {
     static std::unique_ptr<Backend> chosen;
     return chosen;
 }
 
 // Removes argv[index], keeping the array null-terminated.
-void DropArgument(int& argc, char** argv, int index)
-{
+void DropArgument(int& argc, char** argv, int index) {
     for (int i = index; i < argc; ++i)
         argv[i] = argv[i + 1];
     --argc;
@@ -31,15 +29,13 @@ void DropArgument(int& argc, char** argv, int index)
 
 } // namespace
 
-Backend& CurrentBackend()
-{
+Backend& CurrentBackend() {
     if (Chosen())
         return *Chosen();
     return HeadlessBackend::Get();
 }
 
-bool SelectBackend(BackendKind kind)
-{
+bool SelectBackend(BackendKind kind) {
     if (kind == ActiveBackend())
         return true;
     if (!AllWindows().empty())
@@ -56,10 +52,11 @@ bool SelectBackend(BackendKind kind)
     return true;
 }
 
-BackendKind ActiveBackend() { return CurrentBackend().Kind(); }
+BackendKind ActiveBackend() {
+    return CurrentBackend().Kind();
+}
 
-BackendKind InitPlatform(int& argc, char** argv)
-{
+BackendKind InitPlatform(int& argc, char** argv) {
     BackendKind wanted = BackendKind::Sdl;
     if (const char* env = std::getenv("TESSRA_BACKEND")) {
         if (std::strcmp(env, "headless") == 0)
@@ -81,16 +78,14 @@ BackendKind InitPlatform(int& argc, char** argv)
     return ActiveBackend();
 }
 
-void ShutdownPlatform()
-{
+void ShutdownPlatform() {
     std::vector<Window*> windows = AllWindows();
     for (Window* w : windows)
         w->DestroyWindow();
     Chosen().reset();
 }
 
-int RunApplication(int argc, char** argv)
-{
+int RunApplication(int argc, char** argv) {
     // A program run without a display is deterministic: its time moves one millisecond per poll.
     if (InitPlatform(argc, argv) == BackendKind::Headless && !TestClock::IsInstalled()) {
         TestClock::Install();

@@ -2,8 +2,7 @@
 
 namespace platform {
 
-void SubtractRect(const Rect& a, const Rect& b, std::vector<Rect>& out)
-{
+void SubtractRect(const Rect& a, const Rect& b, std::vector<Rect>& out) {
     Rect cut = Intersect(a, b);
     if (cut.IsEmpty()) {
         out.push_back(a);
@@ -19,8 +18,7 @@ void SubtractRect(const Rect& a, const Rect& b, std::vector<Rect>& out)
         out.push_back({cut.right, cut.top, a.right, cut.bottom});
 }
 
-void UpdateRegion::Add(const Rect& rect)
-{
+void UpdateRegion::Add(const Rect& rect) {
     if (rect.IsEmpty())
         return;
     // Keep the rects disjoint: add only the parts not yet covered.
@@ -36,8 +34,7 @@ void UpdateRegion::Add(const Rect& rect)
     rects.insert(rects.end(), pieces.begin(), pieces.end());
 }
 
-void UpdateRegion::Remove(const Rect& rect)
-{
+void UpdateRegion::Remove(const Rect& rect) {
     if (rect.IsEmpty())
         return;
     std::vector<Rect> next;
@@ -46,24 +43,21 @@ void UpdateRegion::Remove(const Rect& rect)
     rects.swap(next);
 }
 
-Rect UpdateRegion::Bounds() const
-{
+Rect UpdateRegion::Bounds() const {
     Rect bounds;
     for (const Rect& r : rects)
         bounds = Union(bounds, r);
     return bounds;
 }
 
-bool UpdateRegion::Contains(int32_t x, int32_t y) const
-{
+bool UpdateRegion::Contains(int32_t x, int32_t y) const {
     for (const Rect& r : rects)
         if (r.Contains(x, y))
             return true;
     return false;
 }
 
-long long UpdateRegion::Area() const
-{
+long long UpdateRegion::Area() const {
     long long area = 0;
     for (const Rect& r : rects)
         area += static_cast<long long>(r.Width()) * r.Height();

@@ -22,8 +22,7 @@ struct WindowState {
     uint32_t nextId = 1;
 };
 
-WindowState& State()
-{
+WindowState& State() {
     static WindowState state;
     return state;
 }
@@ -33,15 +32,22 @@ constexpr int32_t MaxSide = 16384;
 
 } // namespace
 
-const std::vector<Window*>& AllWindows() { return State().windows; }
-Window* GetTopWindow() { return State().windows.empty() ? nullptr : State().windows.back(); }
-Window* GetFocusWindow() { return State().focus; }
-Window* GetActiveWindow() { return State().active; }
+const std::vector<Window*>& AllWindows() {
+    return State().windows;
+}
+Window* GetTopWindow() {
+    return State().windows.empty() ? nullptr : State().windows.back();
+}
+Window* GetFocusWindow() {
+    return State().focus;
+}
+Window* GetActiveWindow() {
+    return State().active;
+}
 
 namespace detail {
 
-void RegisterWindow(Window* window)
-{
+void RegisterWindow(Window* window) {
     WindowState& s = State();
     if (!window->nativeId)
         window->nativeId = s.nextId++;
@@ -49,8 +55,7 @@ void RegisterWindow(Window* window)
     RaiseInZOrder(window);
 }
 
-void UnregisterWindow(Window* window)
-{
+void UnregisterWindow(Window* window) {
     WindowState& s = State();
     s.windows.erase(std::remove(s.windows.begin(), s.windows.end(), window), s.windows.end());
     if (s.focus == window)
@@ -64,22 +69,28 @@ void UnregisterWindow(Window* window)
     ForgetWindow(window);
 }
 
-Window* WindowFromNativeId(uint32_t id)
-{
+Window* WindowFromNativeId(uint32_t id) {
     for (Window* w : State().windows)
         if (w->nativeId == id)
             return w;
     return nullptr;
 }
 
-void SetFocusWindow(Window* window) { State().focus = window; }
-void SetActiveWindowPtr(Window* window) { State().active = window; }
-void SetCaptureWindow(Window* window) { State().capture = window; }
-Window* CaptureWindow() { return State().capture; }
+void SetFocusWindow(Window* window) {
+    State().focus = window;
+}
+void SetActiveWindowPtr(Window* window) {
+    State().active = window;
+}
+void SetCaptureWindow(Window* window) {
+    State().capture = window;
+}
+Window* CaptureWindow() {
+    return State().capture;
+}
 
 // Topmost windows stay above the others; within a band the raised window goes on top.
-void RaiseInZOrder(Window* window)
-{
+void RaiseInZOrder(Window* window) {
     auto& v = State().windows;
     auto it = std::find(v.begin(), v.end(), window);
     if (it == v.end())
@@ -91,8 +102,7 @@ void RaiseInZOrder(Window* window)
     v.insert(pos, window);
 }
 
-void SetAppActive(bool active)
-{
+void SetAppActive(bool active) {
     WindowState& s = State();
     if (s.appActive == active)
         return;
@@ -100,17 +110,23 @@ void SetAppActive(bool active)
     std::vector<Window*> windows = s.windows;
     for (Window* w : windows)
         SendMessage(w, WM_ACTIVATEAPP, active ? 1 : 0, 0);
-    Window* target = s.active ? s.active : (AppShell::Instance() ? AppShell::Instance()->GetMainWindow() : nullptr);
+    Window* target =
+        s.active ? s.active : (AppShell::Instance() ? AppShell::Instance()->GetMainWindow() : nullptr);
     if (target)
         SendMessage(target, WM_ACTIVATE, active ? WA_ACTIVE : WA_INACTIVE, 0);
 }
 
-bool IsAppActive() { return State().appActive; }
-void SetModalBoxOpen(bool open) { State().modalBoxOpen = open; }
-bool IsModalBoxOpen() { return State().modalBoxOpen; }
+bool IsAppActive() {
+    return State().appActive;
+}
+void SetModalBoxOpen(bool open) {
+    State().modalBoxOpen = open;
+}
+bool IsModalBoxOpen() {
+    return State().modalBoxOpen;
+}
 
-void RestoreAndRaiseMainWindow()
-{
+void RestoreAndRaiseMainWindow() {
     AppShell* app = AppShell::Instance();
     Window* main = app ? app->GetMainWindow() : nullptr;
     if (!main || !main->IsCreated())
@@ -121,14 +137,12 @@ void RestoreAndRaiseMainWindow()
     main->SetActiveWindow();
 }
 
-void CheckRestoreRequest()
-{
+void CheckRestoreRequest() {
     if (TakeRestoreRequest())
         RestoreAndRaiseMainWindow();
 }
 
-void ResetState()
-{
+void ResetState() {
     WindowState& s = State();
     s.focus = nullptr;
     s.active = nullptr;
@@ -143,11 +157,12 @@ void ResetState()
 
 Window::Window() = default;
 
-Window::~Window() { DestroyWindow(); }
+Window::~Window() {
+    DestroyWindow();
+}
 
-bool Window::CreateEx(uint32_t, const WindowClass& cls, const std::string& text, uint32_t windowStyle, int32_t left,
-                      int32_t top, int32_t w, int32_t h)
-{
+bool Window::CreateEx(uint32_t, const WindowClass& cls, const std::string& text, uint32_t windowStyle,
+                      int32_t left, int32_t top, int32_t w, int32_t h) {
     if (created)
         return false;
     windowClass = cls;
@@ -174,8 +189,7 @@ bool Window::CreateEx(uint32_t, const WindowClass& cls, const std::string& text,
     return true;
 }
 
-void Window::DestroyWindow()
-{
+void Window::DestroyWindow() {
     if (!created)
         return;
     WindowProc(WM_DESTROY, 0, 0);
@@ -190,8 +204,7 @@ void Window::DestroyWindow()
     nativeHandle = nullptr;
 }
 
-void Window::ResizeFramebuffer(int32_t newWidth, int32_t newHeight)
-{
+void Window::ResizeFramebuffer(int32_t newWidth, int32_t newHeight) {
     newWidth = std::clamp(newWidth, 0, MaxSide);
     newHeight = std::clamp(newHeight, 0, MaxSide);
     if (newWidth == width && newHeight == height && !pixels.empty())
@@ -205,8 +218,7 @@ void Window::ResizeFramebuffer(int32_t newWidth, int32_t newHeight)
     height = newHeight;
 }
 
-bool Window::ShowWindow(int command)
-{
+bool Window::ShowWindow(int command) {
     bool wasVisible = visible;
     if (!created || windowClass.messageOnly)
         return false;
@@ -239,8 +251,7 @@ bool Window::ShowWindow(int command)
     return wasVisible;
 }
 
-bool Window::SetWindowPos(ZOrder z, int32_t left, int32_t top, int32_t w, int32_t h, uint32_t flags)
-{
+bool Window::SetWindowPos(ZOrder z, int32_t left, int32_t top, int32_t w, int32_t h, uint32_t flags) {
     if (!created)
         return false;
     if (!(flags & SWP_NOZORDER)) {
@@ -273,14 +284,12 @@ bool Window::SetWindowPos(ZOrder z, int32_t left, int32_t top, int32_t w, int32_
     return true;
 }
 
-void Window::NoteNativeMove(int32_t newX, int32_t newY)
-{
+void Window::NoteNativeMove(int32_t newX, int32_t newY) {
     x = newX;
     y = newY;
 }
 
-void Window::NoteNativeMinimized(bool isMinimized)
-{
+void Window::NoteNativeMinimized(bool isMinimized) {
     if (minimized == isMinimized)
         return;
     minimized = isMinimized;
@@ -288,24 +297,21 @@ void Window::NoteNativeMinimized(bool isMinimized)
         InvalidateRect(nullptr);
 }
 
-void Window::BringWindowToTop()
-{
+void Window::BringWindowToTop() {
     if (!created)
         return;
     detail::RaiseInZOrder(this);
     CurrentBackend().Raise(*this);
 }
 
-void Window::SetActiveWindow()
-{
+void Window::SetActiveWindow() {
     if (!created)
         return;
     detail::SetActiveWindowPtr(this);
     SetFocus();
 }
 
-bool Window::EnableWindow(bool enable)
-{
+bool Window::EnableWindow(bool enable) {
     bool wasDisabled = !enabled;
     enabled = enable;
     if (!enable && detail::CaptureWindow() == this)
@@ -313,8 +319,7 @@ bool Window::EnableWindow(bool enable)
     return wasDisabled;
 }
 
-void Window::SetFocus()
-{
+void Window::SetFocus() {
     if (!created)
         return;
     detail::SetFocusWindow(this);
@@ -322,39 +327,36 @@ void Window::SetFocus()
         CurrentBackend().Focus(*this);
 }
 
-bool Window::HasFocus() const { return GetFocusWindow() == this; }
+bool Window::HasFocus() const {
+    return GetFocusWindow() == this;
+}
 
-void Window::SetWindowText(const std::string& text)
-{
+void Window::SetWindowText(const std::string& text) {
     title = text;
     if (created)
         CurrentBackend().SyncTitle(*this);
 }
 
-void Window::InvalidateRect(const Rect* rect, bool)
-{
+void Window::InvalidateRect(const Rect* rect, bool) {
     if (!created)
         return;
     Rect client = GetClientRect();
     updateRegion.Add(rect ? Intersect(*rect, client) : client);
 }
 
-void Window::ValidateRect(const Rect* rect)
-{
+void Window::ValidateRect(const Rect* rect) {
     if (rect)
         updateRegion.Remove(*rect);
     else
         updateRegion.Clear();
 }
 
-bool Window::GetUpdateRect(Rect& out) const
-{
+bool Window::GetUpdateRect(Rect& out) const {
     out = updateRegion.Bounds();
     return !updateRegion.IsEmpty();
 }
 
-Rect Window::BeginPaint()
-{
+Rect Window::BeginPaint() {
     ++paints;
     Rect paint = updateRegion.Bounds();
     updateRegion.Clear();
@@ -367,13 +369,11 @@ Rect Window::BeginPaint()
     return paint;
 }
 
-Framebuffer Window::GetFramebuffer()
-{
+Framebuffer Window::GetFramebuffer() {
     return Framebuffer{pixels.empty() ? nullptr : pixels.data(), width, height, width};
 }
 
-void Window::PresentRect(const Rect& rect)
-{
+void Window::PresentRect(const Rect& rect) {
     Rect r = Intersect(rect, GetClientRect());
     if (r.IsEmpty())
         return;
@@ -396,16 +396,16 @@ void Window::PresentRect(const Rect& rect)
     presentRects.push_back(r);
 }
 
-void Window::PresentAll() { PresentRect(GetClientRect()); }
+void Window::PresentAll() {
+    PresentRect(GetClientRect());
+}
 
-void Window::TakePresentRects(std::vector<Rect>& out)
-{
+void Window::TakePresentRects(std::vector<Rect>& out) {
     out.swap(presentRects);
     presentRects.clear();
 }
 
-intptr_t Window::WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam)
-{
+intptr_t Window::WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
     Message msg{this, message, wParam, lParam, CurrentMessageKeyState()};
     const Message* saved = currentMessage;
     currentMessage = &msg;
@@ -448,7 +448,8 @@ intptr_t Window::WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam)
         OnChar(key, KeyParamRepeat(lParam), KeyParamFlags(lParam));
         break;
     case WM_ACTIVATE:
-        OnActivate(static_cast<uint32_t>(wParam & 0xFFFF), reinterpret_cast<Window*>(lParam), (wParam >> 16) != 0);
+        OnActivate(static_cast<uint32_t>(wParam & 0xFFFF), reinterpret_cast<Window*>(lParam),
+                   (wParam >> 16) != 0);
         break;
     case WM_ACTIVATEAPP:
         OnActivateApp(wParam != 0);
@@ -479,8 +480,7 @@ intptr_t Window::WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam)
     return result;
 }
 
-intptr_t Window::DefWindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam)
-{
+intptr_t Window::DefWindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
     switch (message) {
     case WM_PAINT:
         BeginPaint();
@@ -520,30 +520,63 @@ intptr_t Window::DefWindowProc(uint32_t message, uintptr_t wParam, intptr_t lPar
     }
 }
 
-intptr_t Window::Default()
-{
+intptr_t Window::Default() {
     if (!currentMessage)
         return 0;
     return DefWindowProc(currentMessage->message, currentMessage->wParam, currentMessage->lParam);
 }
 
-void Window::OnPaint() { Default(); }
-void Window::OnMouseMove(uint32_t, Point) { Default(); }
-void Window::OnLButtonDown(uint32_t, Point) { Default(); }
-void Window::OnLButtonUp(uint32_t, Point) { Default(); }
-void Window::OnRButtonDown(uint32_t, Point) { Default(); }
-void Window::OnRButtonUp(uint32_t, Point) { Default(); }
-void Window::OnKeyDown(uint32_t, uint32_t, uint32_t) { Default(); }
-void Window::OnKeyUp(uint32_t, uint32_t, uint32_t) { Default(); }
-void Window::OnSysKeyDown(uint32_t, uint32_t, uint32_t) { Default(); }
-void Window::OnSysKeyUp(uint32_t, uint32_t, uint32_t) { Default(); }
-void Window::OnChar(uint32_t, uint32_t, uint32_t) { Default(); }
-void Window::OnActivate(uint32_t, Window*, bool) { Default(); }
-void Window::OnActivateApp(bool) { Default(); }
-void Window::OnSysCommand(uint32_t, intptr_t) { Default(); }
-bool Window::OnSetCursor(Window*, uint32_t, uint32_t) { return Default() != 0; }
-void Window::OnClose() { Default(); }
-bool Window::OnCommand(uintptr_t, intptr_t) { return false; }
+void Window::OnPaint() {
+    Default();
+}
+void Window::OnMouseMove(uint32_t, Point) {
+    Default();
+}
+void Window::OnLButtonDown(uint32_t, Point) {
+    Default();
+}
+void Window::OnLButtonUp(uint32_t, Point) {
+    Default();
+}
+void Window::OnRButtonDown(uint32_t, Point) {
+    Default();
+}
+void Window::OnRButtonUp(uint32_t, Point) {
+    Default();
+}
+void Window::OnKeyDown(uint32_t, uint32_t, uint32_t) {
+    Default();
+}
+void Window::OnKeyUp(uint32_t, uint32_t, uint32_t) {
+    Default();
+}
+void Window::OnSysKeyDown(uint32_t, uint32_t, uint32_t) {
+    Default();
+}
+void Window::OnSysKeyUp(uint32_t, uint32_t, uint32_t) {
+    Default();
+}
+void Window::OnChar(uint32_t, uint32_t, uint32_t) {
+    Default();
+}
+void Window::OnActivate(uint32_t, Window*, bool) {
+    Default();
+}
+void Window::OnActivateApp(bool) {
+    Default();
+}
+void Window::OnSysCommand(uint32_t, intptr_t) {
+    Default();
+}
+bool Window::OnSetCursor(Window*, uint32_t, uint32_t) {
+    return Default() != 0;
+}
+void Window::OnClose() {
+    Default();
+}
+bool Window::OnCommand(uintptr_t, intptr_t) {
+    return false;
+}
 void Window::OnPaletteChanged(Window*) {}
 
 } // namespace platform

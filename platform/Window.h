@@ -41,8 +41,8 @@ enum : uint32_t {
 enum class ZOrder { Top, Topmost, NoTopmost };
 
 struct WindowClass {
-    uint32_t style = 0;         // no CS_DBLCLKS: a fast second click is a plain press
-    int cursorId = 0;           // shown by the default WM_SETCURSOR handling
+    uint32_t style = 0;           // no CS_DBLCLKS: a fast second click is a plain press
+    int cursorId = 0;             // shown by the default WM_SETCURSOR handling
     bool blackBackground = false; // false: the null brush, nothing is erased
     int iconId = 1;
     bool messageOnly = false; // never shown: no native window, no framebuffer

@@ -13,14 +13,12 @@
 
 namespace platform {
 
-HeadlessBackend& HeadlessBackend::Get()
-{
+HeadlessBackend& HeadlessBackend::Get() {
     static HeadlessBackend backend;
     return backend;
 }
 
-void HeadlessBackend::Reset()
-{
+void HeadlessBackend::Reset() {
     desktop = ScreenMode{640, 480, 16};
     modes.clear();
     scheduled.clear();
@@ -35,8 +33,7 @@ void HeadlessBackend::Reset()
     translator.Reset();
 }
 
-void HeadlessBackend::Deliver(const SDL_Event& event)
-{
+void HeadlessBackend::Deliver(const SDL_Event& event) {
     std::vector<InputAction> actions;
     translator.Translate(event, actions);
     // Losing focus means another program took it: there is no other window of ours to have it.
@@ -46,8 +43,7 @@ void HeadlessBackend::Deliver(const SDL_Event& event)
     }
 }
 
-void HeadlessBackend::Poll(bool)
-{
+void HeadlessBackend::Poll(bool) {
     uint64_t poll = polls++;
     if (clockStep > 0 && TestClock::IsInstalled())
         TestClock::AdvanceMicroseconds(clockStep);
@@ -77,8 +73,7 @@ void HeadlessBackend::Poll(bool)
     detail::CheckRestoreRequest();
 }
 
-void HeadlessBackend::WaitForEvents()
-{
+void HeadlessBackend::WaitForEvents() {
     // Run the script forward until something arrives; with nothing left to come, a wait would
     // never end, so the run ends instead.
     for (int spin = 0; spin < 100000; ++spin) {
@@ -91,8 +86,7 @@ void HeadlessBackend::WaitForEvents()
     PostQuitMessage(-1);
 }
 
-void HeadlessBackend::Present()
-{
+void HeadlessBackend::Present() {
     std::vector<Rect> rects;
     for (Window* w : AllWindows()) {
         w->TakePresentRects(rects);
@@ -101,7 +95,9 @@ void HeadlessBackend::Present()
     }
 }
 
-bool HeadlessBackend::CreateNative(Window&) { return true; }
+bool HeadlessBackend::CreateNative(Window&) {
+    return true;
+}
 void HeadlessBackend::DestroyNative(Window&) {}
 void HeadlessBackend::SyncPlacement(Window&) {}
 void HeadlessBackend::SyncVisibility(Window&) {}
@@ -109,20 +105,26 @@ void HeadlessBackend::SyncTopmost(Window&) {}
 void HeadlessBackend::SyncTitle(Window&) {}
 void HeadlessBackend::Raise(Window&) {}
 
-void HeadlessBackend::Focus(Window& window)
-{
+void HeadlessBackend::Focus(Window& window) {
     // There is no other application: focusing a window of ours activates the program.
     detail::SetFocusWindow(&window);
     detail::SetAppActive(true);
 }
 
-void HeadlessBackend::ShowCursorShape(int id) { cursors.push_back(id); }
-void HeadlessBackend::Capture(Window* window) { captured = window != nullptr; }
-bool HeadlessBackend::QueryPointer(Point&) { return false; }
-ScreenMode HeadlessBackend::DesktopMode() { return desktop; }
+void HeadlessBackend::ShowCursorShape(int id) {
+    cursors.push_back(id);
+}
+void HeadlessBackend::Capture(Window* window) {
+    captured = window != nullptr;
+}
+bool HeadlessBackend::QueryPointer(Point&) {
+    return false;
+}
+ScreenMode HeadlessBackend::DesktopMode() {
+    return desktop;
+}
 
-bool HeadlessBackend::TrySetMode(const ScreenMode& mode)
-{
+bool HeadlessBackend::TrySetMode(const ScreenMode& mode) {
     if (modes.empty())
         return true;
     for (ScreenMode m : modes) {
@@ -137,8 +139,7 @@ bool HeadlessBackend::TrySetMode(const ScreenMode& mode)
 void HeadlessBackend::RestoreMode() {}
 
 int HeadlessBackend::ShowMessageBox(Window* owner, const std::string& text, const std::string& caption,
-                                    uint32_t type)
-{
+                                    uint32_t type) {
     boxes.push_back({owner, text, caption, type});
     return 1;
 }
@@ -146,10 +147,11 @@ int HeadlessBackend::ShowMessageBox(Window* owner, const std::string& text, cons
 namespace headless {
 namespace {
 
-HeadlessBackend& B() { return HeadlessBackend::Get(); }
+HeadlessBackend& B() {
+    return HeadlessBackend::Get();
+}
 
-SDL_Event MouseEventAt(const Window& window, uint32_t type, int32_t x, int32_t y)
-{
+SDL_Event MouseEventAt(const Window& window, uint32_t type, int32_t x, int32_t y) {
     SDL_Event e{};
     e.type = type;
     if (type == SDL_MOUSEMOTION) {
@@ -167,8 +169,7 @@ SDL_Event MouseEventAt(const Window& window, uint32_t type, int32_t x, int32_t y
 
 } // namespace
 
-void Reset()
-{
+void Reset() {
     detail::ResetState();
     detail::ResetDisplayState();
     B().Reset();
@@ -176,30 +177,43 @@ void Reset()
     B().cursors.clear();
 }
 
-void SetDesktopMode(const ScreenMode& mode) { B().desktop = mode; }
-void SetAvailableModes(const std::vector<ScreenMode>& modes) { B().modes = modes; }
-void Inject(const SDL_Event& event) { B().Deliver(event); }
-void Schedule(uint64_t poll, const SDL_Event& event) { B().scheduled.emplace(poll, event); }
-void ScheduleAtTick(uint32_t tickMs, const SDL_Event& event) { B().timed.emplace_back(tickMs, event); }
-void SetClockStepPerPoll(int64_t microseconds) { B().clockStep = microseconds; }
-void SetPollHook(std::function<void(uint64_t)> hook) { B().hook = std::move(hook); }
-uint64_t PollCount() { return B().polls; }
+void SetDesktopMode(const ScreenMode& mode) {
+    B().desktop = mode;
+}
+void SetAvailableModes(const std::vector<ScreenMode>& modes) {
+    B().modes = modes;
+}
+void Inject(const SDL_Event& event) {
+    B().Deliver(event);
+}
+void Schedule(uint64_t poll, const SDL_Event& event) {
+    B().scheduled.emplace(poll, event);
+}
+void ScheduleAtTick(uint32_t tickMs, const SDL_Event& event) {
+    B().timed.emplace_back(tickMs, event);
+}
+void SetClockStepPerPoll(int64_t microseconds) {
+    B().clockStep = microseconds;
+}
+void SetPollHook(std::function<void(uint64_t)> hook) {
+    B().hook = std::move(hook);
+}
+uint64_t PollCount() {
+    return B().polls;
+}
 
-void MouseMove(const Window& window, int32_t x, int32_t y)
-{
+void MouseMove(const Window& window, int32_t x, int32_t y) {
     Inject(MouseEventAt(window, SDL_MOUSEMOTION, x, y));
 }
 
-void MouseButton(const Window& window, uint8_t sdlButton, bool down, int32_t x, int32_t y)
-{
+void MouseButton(const Window& window, uint8_t sdlButton, bool down, int32_t x, int32_t y) {
     SDL_Event e = MouseEventAt(window, down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP, x, y);
     e.button.button = sdlButton;
     e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
     Inject(e);
 }
 
-void Key(const Window& window, SDL_Keycode key, bool down, uint16_t sdlModifiers, bool repeat)
-{
+void Key(const Window& window, SDL_Keycode key, bool down, uint16_t sdlModifiers, bool repeat) {
     SDL_Event e{};
     e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
     e.key.windowID = window.nativeId;
@@ -211,8 +225,7 @@ void Key(const Window& window, SDL_Keycode key, bool down, uint16_t sdlModifiers
     Inject(e);
 }
 
-void TypeText(const Window& window, const std::string& utf8)
-{
+void TypeText(const Window& window, const std::string& utf8) {
     SDL_Event e{};
     e.type = SDL_TEXTINPUT;
     e.text.windowID = window.nativeId;
@@ -220,8 +233,7 @@ void TypeText(const Window& window, const std::string& utf8)
     Inject(e);
 }
 
-void WindowEvent(const Window& window, uint8_t sdlWindowEvent)
-{
+void WindowEvent(const Window& window, uint8_t sdlWindowEvent) {
     SDL_Event e{};
     e.type = SDL_WINDOWEVENT;
     e.window.windowID = window.nativeId;
@@ -229,17 +241,24 @@ void WindowEvent(const Window& window, uint8_t sdlWindowEvent)
     Inject(e);
 }
 
-void Quit()
-{
+void Quit() {
     SDL_Event e{};
     e.type = SDL_QUIT;
     Inject(e);
 }
 
-const std::vector<RecordedMessageBox>& MessageBoxes() { return B().boxes; }
-const std::vector<int>& CursorLog() { return B().cursors; }
-bool IsCaptured() { return B().captured; }
-int PresentCount() { return B().presents; }
+const std::vector<RecordedMessageBox>& MessageBoxes() {
+    return B().boxes;
+}
+const std::vector<int>& CursorLog() {
+    return B().cursors;
+}
+bool IsCaptured() {
+    return B().captured;
+}
+int PresentCount() {
+    return B().presents;
+}
 
 } // namespace headless
 } // namespace platform

@@ -30,11 +30,12 @@ struct NativeWindow {
     int textureHeight = 0;
 };
 
-NativeWindow* Native(Window& w) { return static_cast<NativeWindow*>(w.nativeHandle); }
+NativeWindow* Native(Window& w) {
+    return static_cast<NativeWindow*>(w.nativeHandle);
+}
 
 // Icon 1: a 4x4 board of tiles with one gap, drawn here.
-SDL_Surface* MakeIcon()
-{
+SDL_Surface* MakeIcon() {
     SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormat(0, 32, 32, 32, SDL_PIXELFORMAT_ARGB8888);
     if (!icon)
         return nullptr;
@@ -52,14 +53,14 @@ SDL_Surface* MakeIcon()
     return icon;
 }
 
-SDL_Cursor* MakeCursor(int id)
-{
+SDL_Cursor* MakeCursor(int id) {
     if (id == IDC_WAIT)
         return SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_WAIT);
     const CursorImage* image = FindCursorImage(id);
     if (!image)
         return SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, image->width, image->height, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Surface* s =
+        SDL_CreateRGBSurfaceWithFormat(0, image->width, image->height, 32, SDL_PIXELFORMAT_ARGB8888);
     if (!s)
         return nullptr;
     auto* px = static_cast<uint32_t*>(s->pixels);
@@ -121,8 +122,7 @@ private:
     uint32_t lastRestoreCheck = 0;
 };
 
-bool SdlBackend::Start()
-{
+bool SdlBackend::Start() {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
@@ -136,8 +136,7 @@ bool SdlBackend::Start()
     return true;
 }
 
-SdlBackend::~SdlBackend()
-{
+SdlBackend::~SdlBackend() {
     for (auto& [id, cursor] : cursors)
         if (cursor)
             SDL_FreeCursor(cursor);
@@ -147,8 +146,7 @@ SdlBackend::~SdlBackend()
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-void SdlBackend::Handle(const SDL_Event& event)
-{
+void SdlBackend::Handle(const SDL_Event& event) {
     if (event.type == wakeEvent)
         return;
     if (event.type == SDL_WINDOWEVENT &&
@@ -162,8 +160,7 @@ void SdlBackend::Handle(const SDL_Event& event)
 
 // Activation belongs to the application: it ends only when no window of ours has the keyboard
 // and the loss was not caused by our own message box.
-void SdlBackend::FinishPass()
-{
+void SdlBackend::FinishPass() {
     if (!focusLost)
         return;
     focusLost = false;
@@ -178,8 +175,7 @@ void SdlBackend::FinishPass()
     detail::SetAppActive(false);
 }
 
-void SdlBackend::Poll(bool mayWait)
-{
+void SdlBackend::Poll(bool mayWait) {
     SDL_Event event;
     bool any = false;
     while (SDL_PollEvent(&event)) {
@@ -196,30 +192,28 @@ void SdlBackend::Poll(bool mayWait)
         SDL_Delay(1);
 }
 
-void SdlBackend::WaitForEvents()
-{
+void SdlBackend::WaitForEvents() {
     SDL_Event event;
     if (SDL_WaitEventTimeout(&event, 10))
         Handle(event);
     FinishPass();
 }
 
-void SdlBackend::Wake()
-{
+void SdlBackend::Wake() {
     SDL_Event event{};
     event.type = wakeEvent;
     SDL_PushEvent(&event);
 }
 
-bool SdlBackend::MakeTexture(NativeWindow& n, int width, int height)
-{
+bool SdlBackend::MakeTexture(NativeWindow& n, int width, int height) {
     if (n.texture)
         SDL_DestroyTexture(n.texture);
     n.texture = nullptr;
     n.textureWidth = n.textureHeight = 0;
     if (width <= 0 || height <= 0)
         return true;
-    n.texture = SDL_CreateTexture(n.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width, height);
+    n.texture =
+        SDL_CreateTexture(n.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width, height);
     if (!n.texture)
         return false;
     n.textureWidth = width;
@@ -229,13 +223,12 @@ bool SdlBackend::MakeTexture(NativeWindow& n, int width, int height)
     return true;
 }
 
-bool SdlBackend::CreateNative(Window& w)
-{
+bool SdlBackend::CreateNative(Window& w) {
     Rect r = w.GetWindowRect();
     auto* n = new NativeWindow;
     uint32_t flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS;
-    n->window = SDL_CreateWindow(Cp1252ToUtf8(w.GetWindowText()).c_str(), r.left, r.top, std::max(1, r.Width()),
-                                 std::max(1, r.Height()), flags);
+    n->window = SDL_CreateWindow(Cp1252ToUtf8(w.GetWindowText()).c_str(), r.left, r.top,
+                                 std::max(1, r.Width()), std::max(1, r.Height()), flags);
     if (n->window) {
         n->renderer = SDL_CreateRenderer(n->window, -1, 0);
         if (!n->renderer)
@@ -256,8 +249,7 @@ bool SdlBackend::CreateNative(Window& w)
     return true;
 }
 
-void SdlBackend::DestroyNative(Window& w)
-{
+void SdlBackend::DestroyNative(Window& w) {
     NativeWindow* n = Native(w);
     if (!n)
         return;
@@ -271,8 +263,7 @@ void SdlBackend::DestroyNative(Window& w)
     w.nativeHandle = nullptr;
 }
 
-void SdlBackend::SyncPlacement(Window& w)
-{
+void SdlBackend::SyncPlacement(Window& w) {
     NativeWindow* n = Native(w);
     if (!n)
         return;
@@ -285,8 +276,7 @@ void SdlBackend::SyncPlacement(Window& w)
     }
 }
 
-void SdlBackend::SyncVisibility(Window& w)
-{
+void SdlBackend::SyncVisibility(Window& w) {
     NativeWindow* n = Native(w);
     if (!n)
         return;
@@ -309,27 +299,23 @@ void SdlBackend::SyncVisibility(Window& w)
     }
 }
 
-void SdlBackend::SyncTopmost(Window& w)
-{
+void SdlBackend::SyncTopmost(Window& w) {
     if (NativeWindow* n = Native(w))
         SDL_SetWindowAlwaysOnTop(n->window, w.IsTopmost() ? SDL_TRUE : SDL_FALSE);
 }
 
-void SdlBackend::SyncTitle(Window& w)
-{
+void SdlBackend::SyncTitle(Window& w) {
     if (NativeWindow* n = Native(w))
         SDL_SetWindowTitle(n->window, Cp1252ToUtf8(w.GetWindowText()).c_str());
 }
 
-void SdlBackend::Raise(Window& w)
-{
+void SdlBackend::Raise(Window& w) {
     NativeWindow* n = Native(w);
     if (n && (SDL_GetWindowFlags(n->window) & SDL_WINDOW_SHOWN))
         SDL_RaiseWindow(n->window);
 }
 
-void SdlBackend::Focus(Window& w)
-{
+void SdlBackend::Focus(Window& w) {
     NativeWindow* n = Native(w);
     if (!n || !(SDL_GetWindowFlags(n->window) & SDL_WINDOW_SHOWN))
         return;
@@ -337,8 +323,7 @@ void SdlBackend::Focus(Window& w)
     SDL_SetWindowInputFocus(n->window);
 }
 
-void SdlBackend::ShowCursorShape(int id)
-{
+void SdlBackend::ShowCursorShape(int id) {
     auto it = cursors.find(id);
     if (it == cursors.end())
         it = cursors.emplace(id, MakeCursor(id)).first;
@@ -346,18 +331,18 @@ void SdlBackend::ShowCursorShape(int id)
         SDL_SetCursor(it->second);
 }
 
-void SdlBackend::Capture(Window* window) { SDL_CaptureMouse(window ? SDL_TRUE : SDL_FALSE); }
+void SdlBackend::Capture(Window* window) {
+    SDL_CaptureMouse(window ? SDL_TRUE : SDL_FALSE);
+}
 
-bool SdlBackend::QueryPointer(Point& screen)
-{
+bool SdlBackend::QueryPointer(Point& screen) {
     int x = 0, y = 0;
     SDL_GetGlobalMouseState(&x, &y);
     screen = {x, y};
     return true;
 }
 
-ScreenMode SdlBackend::DesktopMode()
-{
+ScreenMode SdlBackend::DesktopMode() {
     SDL_DisplayMode mode;
     if (SDL_GetDesktopDisplayMode(0, &mode) != 0)
         return ScreenMode{};
@@ -367,8 +352,7 @@ ScreenMode SdlBackend::DesktopMode()
     return ScreenMode{mode.w, mode.h, bits};
 }
 
-Window* SdlBackend::ModeWindow() const
-{
+Window* SdlBackend::ModeWindow() const {
     AppShell* app = AppShell::Instance();
     if (app && app->GetMainWindow() && app->GetMainWindow()->IsCreated())
         return app->GetMainWindow();
@@ -376,8 +360,7 @@ Window* SdlBackend::ModeWindow() const
 }
 
 // A mode switch is a full-screen switch of the main window into a mode the display lists.
-bool SdlBackend::TrySetMode(const ScreenMode& want)
-{
+bool SdlBackend::TrySetMode(const ScreenMode& want) {
     Window* w = ModeWindow();
     NativeWindow* n = w ? Native(*w) : nullptr;
     if (!n)
@@ -390,7 +373,8 @@ bool SdlBackend::TrySetMode(const ScreenMode& want)
         int bits = static_cast<int>(SDL_BITSPERPIXEL(mode.format));
         if (bits == 24 && SDL_BYTESPERPIXEL(mode.format) == 4)
             bits = 32;
-        if (mode.w != want.width || mode.h != want.height || (bits != want.bitsPerPixel && !(bits == 15 && want.bitsPerPixel == 16)))
+        if (mode.w != want.width || mode.h != want.height ||
+            (bits != want.bitsPerPixel && !(bits == 15 && want.bitsPerPixel == 16)))
             continue;
         if (SDL_SetWindowDisplayMode(n->window, &mode) != 0 ||
             SDL_SetWindowFullscreen(n->window, SDL_WINDOW_FULLSCREEN) != 0)
@@ -401,16 +385,15 @@ bool SdlBackend::TrySetMode(const ScreenMode& want)
     return false;
 }
 
-void SdlBackend::RestoreMode()
-{
+void SdlBackend::RestoreMode() {
     if (fullScreenWindow)
         if (NativeWindow* n = Native(*fullScreenWindow))
             SDL_SetWindowFullscreen(n->window, 0);
     fullScreenWindow = nullptr;
 }
 
-int SdlBackend::ShowMessageBox(Window* owner, const std::string& text, const std::string& caption, uint32_t type)
-{
+int SdlBackend::ShowMessageBox(Window* owner, const std::string& text, const std::string& caption,
+                               uint32_t type) {
     uint32_t flags = 0;
     switch (type & MB_ICONMASK) {
     case MB_ICONHAND:
@@ -440,7 +423,8 @@ int SdlBackend::ShowMessageBox(Window* owner, const std::string& text, const std
             lowered.push_back(native);
         }
     }
-    int result = SDL_ShowSimpleMessageBox(flags, Cp1252ToUtf8(caption).c_str(), body.c_str(), parent) == 0 ? IDOK : 0;
+    int result =
+        SDL_ShowSimpleMessageBox(flags, Cp1252ToUtf8(caption).c_str(), body.c_str(), parent) == 0 ? IDOK : 0;
     for (NativeWindow* native : lowered)
         SDL_SetWindowAlwaysOnTop(native->window, SDL_TRUE);
     boxWasShown = true;
@@ -452,8 +436,7 @@ int SdlBackend::ShowMessageBox(Window* owner, const std::string& text, const std
     return result;
 }
 
-void SdlBackend::Present()
-{
+void SdlBackend::Present() {
     std::vector<Rect> rects;
     for (Window* w : AllWindows()) {
         NativeWindow* n = Native(*w);
@@ -462,7 +445,8 @@ void SdlBackend::Present()
             continue;
         Framebuffer fb = w->GetFramebuffer();
         for (const Rect& r : rects) {
-            Rect c = Intersect(r, {0, 0, std::min(fb.width, n->textureWidth), std::min(fb.height, n->textureHeight)});
+            Rect c = Intersect(
+                r, {0, 0, std::min(fb.width, n->textureWidth), std::min(fb.height, n->textureHeight)});
             if (c.IsEmpty())
                 continue;
             SDL_Rect area{c.left, c.top, c.Width(), c.Height()};
@@ -475,8 +459,7 @@ void SdlBackend::Present()
 
 } // namespace
 
-std::unique_ptr<Backend> CreateSdlBackend()
-{
+std::unique_ptr<Backend> CreateSdlBackend() {
     auto backend = std::make_unique<SdlBackend>();
     if (!backend->Start())
         return nullptr;

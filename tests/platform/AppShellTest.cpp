@@ -16,8 +16,7 @@
 namespace platform {
 namespace {
 
-std::string Name(uint32_t message)
-{
+std::string Name(uint32_t message) {
     switch (message) {
     case WM_PAINT:
         return "paint";
@@ -42,23 +41,19 @@ public:
     std::function<bool(long)> idle = [](long) { return true; };
     bool initResult = true;
 
-    bool InitInstance() override
-    {
+    bool InitInstance() override {
         log.push_back("init");
         return initResult;
     }
-    bool OnIdle(long count) override
-    {
+    bool OnIdle(long count) override {
         log.push_back("idle " + std::to_string(count));
         return idle(count);
     }
-    bool PreTranslateMessage(Message& msg) override
-    {
+    bool PreTranslateMessage(Message& msg) override {
         log.push_back("pre " + Name(msg.message));
         return false;
     }
-    int ExitInstance() override
-    {
+    int ExitInstance() override {
         log.push_back("exit");
         return AppShell::ExitInstance();
     }
@@ -70,15 +65,13 @@ public:
     std::vector<std::string>& log;
 
 protected:
-    void OnPaint() override
-    {
+    void OnPaint() override {
         log.push_back("OnPaint");
         BeginPaint();
     }
     void OnClose() override { log.push_back("OnClose"); }
     void OnLButtonDown(uint32_t, Point) override { log.push_back("OnLButtonDown"); }
-    intptr_t WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam) override
-    {
+    intptr_t WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam) override {
         if (message == WM_USER + 1) {
             log.push_back("OnStart");
             return 0;
@@ -92,16 +85,14 @@ protected:
     void SetUp() override { headless::Reset(); }
     void TearDown() override { headless::Reset(); }
 
-    void CreateShown(Window& w)
-    {
+    void CreateShown(Window& w) {
         ASSERT_TRUE(w.CreateEx(0, WindowClass{}, "Test", WS_POPUP, 0, 0, 64, 48));
         w.ShowWindow(SW_SHOW);
         w.ValidateRect(nullptr);
     }
 };
 
-TEST_F(AppShellTest, IdleRunsWithRisingCountThenEveryQueuedMessageTicksOnceBeforeIdleResumes)
-{
+TEST_F(AppShellTest, IdleRunsWithRisingCountThenEveryQueuedMessageTicksOnceBeforeIdleResumes) {
     LoggingApp app;
     app.idle = [&](long count) {
         static int pass = 0;
@@ -115,21 +106,19 @@ TEST_F(AppShellTest, IdleRunsWithRisingCountThenEveryQueuedMessageTicksOnceBefor
         return count >= 0;
     };
     EXPECT_EQ(app.Main(), 7);
-    std::vector<std::string> expected{"init",       "idle 0",     "idle 1", "idle 2", "pre user1",
-                                      "pre user1", "idle 0",     "idle 1", "exit"};
+    std::vector<std::string> expected{"init",      "idle 0", "idle 1", "idle 2", "pre user1",
+                                      "pre user1", "idle 0", "idle 1", "exit"};
     EXPECT_EQ(app.log, expected);
 }
 
-TEST_F(AppShellTest, FailedInitInstanceStillRunsExitInstanceAndNoPump)
-{
+TEST_F(AppShellTest, FailedInitInstanceStillRunsExitInstanceAndNoPump) {
     LoggingApp app;
     app.initResult = false;
     app.Main();
     EXPECT_EQ(app.log, (std::vector<std::string>{"init", "exit"}));
 }
 
-TEST_F(AppShellTest, PostedMessagesComeBeforeInputAndPaintComesLast)
-{
+TEST_F(AppShellTest, PostedMessagesComeBeforeInputAndPaintComesLast) {
     LoggingApp app;
     LoggingWindow window(app.log);
     CreateShown(window);
@@ -145,13 +134,12 @@ TEST_F(AppShellTest, PostedMessagesComeBeforeInputAndPaintComesLast)
         return true;
     };
     app.Main();
-    std::vector<std::string> expected{"init",       "idle 0",       "pre user1",     "OnStart", "pre ldown",
-                                      "OnLButtonDown", "pre paint", "OnPaint",       "idle 0",  "exit"};
+    std::vector<std::string> expected{"init",          "idle 0",    "pre user1", "OnStart", "pre ldown",
+                                      "OnLButtonDown", "pre paint", "OnPaint",   "idle 0",  "exit"};
     EXPECT_EQ(app.log, expected);
 }
 
-TEST_F(AppShellTest, SentMessagesGiveNoTick)
-{
+TEST_F(AppShellTest, SentMessagesGiveNoTick) {
     LoggingApp app;
     LoggingWindow window(app.log);
     CreateShown(window);
@@ -167,8 +155,7 @@ TEST_F(AppShellTest, SentMessagesGiveNoTick)
     EXPECT_EQ(app.log, (std::vector<std::string>{"init", "idle 0", "OnClose", "idle 1", "exit"}));
 }
 
-TEST_F(AppShellTest, QuitPostedToTheWindowEndsWithoutATickAndGivesItsCode)
-{
+TEST_F(AppShellTest, QuitPostedToTheWindowEndsWithoutATickAndGivesItsCode) {
     LoggingApp app;
     LoggingWindow window(app.log);
     CreateShown(window);
@@ -181,8 +168,7 @@ TEST_F(AppShellTest, QuitPostedToTheWindowEndsWithoutATickAndGivesItsCode)
     EXPECT_EQ(app.log, (std::vector<std::string>{"init", "idle 0", "exit"}));
 }
 
-TEST_F(AppShellTest, MessagesForADestroyedWindowAreDropped)
-{
+TEST_F(AppShellTest, MessagesForADestroyedWindowAreDropped) {
     LoggingApp app;
     auto window = std::make_unique<LoggingWindow>(app.log);
     CreateShown(*window);
@@ -200,16 +186,14 @@ TEST_F(AppShellTest, MessagesForADestroyedWindowAreDropped)
     EXPECT_EQ(app.log, (std::vector<std::string>{"init", "idle 0", "idle 1", "exit"}));
 }
 
-TEST_F(AppShellTest, WaitingWithNothingScriptedEndsTheHeadlessRun)
-{
+TEST_F(AppShellTest, WaitingWithNothingScriptedEndsTheHeadlessRun) {
     LoggingApp app;
     app.idle = [](long) { return false; };
     EXPECT_EQ(app.Main(), -1);
     EXPECT_EQ(app.log, (std::vector<std::string>{"init", "idle 0", "exit"}));
 }
 
-TEST_F(AppShellTest, ScheduledInputArrivesWhileTheAppWaits)
-{
+TEST_F(AppShellTest, ScheduledInputArrivesWhileTheAppWaits) {
     LoggingApp app;
     LoggingWindow window(app.log);
     CreateShown(window);
@@ -230,8 +214,7 @@ TEST_F(AppShellTest, ScheduledInputArrivesWhileTheAppWaits)
                                                  "idle 1", "exit"}));
 }
 
-TEST_F(AppShellTest, StillPointerMovesDoNotRestartTheIdleCount)
-{
+TEST_F(AppShellTest, StillPointerMovesDoNotRestartTheIdleCount) {
     LoggingApp app;
     LoggingWindow window(app.log);
     CreateShown(window);
@@ -255,8 +238,7 @@ TEST_F(AppShellTest, StillPointerMovesDoNotRestartTheIdleCount)
 namespace platform {
 namespace {
 
-TEST_F(AppShellTest, ASecondStartsRequestRestoresAndRaisesTheMainWindow)
-{
+TEST_F(AppShellTest, ASecondStartsRequestRestoresAndRaisesTheMainWindow) {
     char dir[] = "/tmp/tessra-shell-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     setenv("TESSRA_INSTANCE_DIR", dir, 1);
@@ -293,8 +275,7 @@ TEST_F(AppShellTest, ASecondStartsRequestRestoresAndRaisesTheMainWindow)
 namespace platform {
 namespace {
 
-TEST_F(AppShellTest, PostsFromOtherThreadsAllArriveInEachThreadsOrder)
-{
+TEST_F(AppShellTest, PostsFromOtherThreadsAllArriveInEachThreadsOrder) {
     constexpr int Threads = 4;
     constexpr int PerThread = 500;
     std::vector<std::thread> posters;
@@ -323,8 +304,7 @@ TEST_F(AppShellTest, PostsFromOtherThreadsAllArriveInEachThreadsOrder)
 namespace platform {
 namespace {
 
-TEST_F(AppShellTest, InputScheduledByTickArrivesOnceTheStepwiseClockGetsThere)
-{
+TEST_F(AppShellTest, InputScheduledByTickArrivesOnceTheStepwiseClockGetsThere) {
     ScopedTestClock clock;
     headless::SetClockStepPerPoll(1000);
     LoggingApp app;

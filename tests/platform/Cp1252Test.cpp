@@ -5,8 +5,7 @@
 namespace platform {
 namespace {
 
-TEST(Cp1252Test, EveryMappedByteRoundTripsAndTheHolesMapToNothing)
-{
+TEST(Cp1252Test, EveryMappedByteRoundTripsAndTheHolesMapToNothing) {
     const int holes[] = {0x81, 0x8D, 0x8F, 0x90, 0x9D};
     for (int b = 1; b < 256; ++b) {
         char32_t c = Cp1252ToUnicode(static_cast<uint8_t>(b));
@@ -23,8 +22,7 @@ TEST(Cp1252Test, EveryMappedByteRoundTripsAndTheHolesMapToNothing)
     EXPECT_EQ(Cp1252ToUnicode(0xE9), U'\u00E9');
 }
 
-TEST(Cp1252Test, MalformedAndUnmappableUtf8IsDropped)
-{
+TEST(Cp1252Test, MalformedAndUnmappableUtf8IsDropped) {
     struct Case {
         std::string utf8;
         std::string cp1252;
@@ -32,11 +30,13 @@ TEST(Cp1252Test, MalformedAndUnmappableUtf8IsDropped)
     const Case cases[] = {
         {"plain", "plain"},
         {"caf\xC3\xA9", "caf\xE9"},
-        {"\xC3", ""},                  // cut short
-        {"a\x80" "b", "ab"},           // stray continuation byte
-        {"\xC0\xAF", ""},              // overlong '/'
-        {"\xED\xA0\x80", ""},          // surrogate
-        {"\xF0\x9F\x98\x80x", "x"},    // outside the page
+        {"\xC3", ""}, // cut short
+        {"a\x80"
+         "b",
+         "ab"},                     // stray continuation byte
+        {"\xC0\xAF", ""},           // overlong '/'
+        {"\xED\xA0\x80", ""},       // surrogate
+        {"\xF0\x9F\x98\x80x", "x"}, // outside the page
         {"\xE2\x82\xAC\xE2\x80\xA2", "\x80\x95"},
     };
     for (const Case& c : cases)

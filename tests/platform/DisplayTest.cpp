@@ -13,8 +13,7 @@ protected:
     void TearDown() override { headless::Reset(); }
 };
 
-TEST_F(DisplayTest, ScreenModeFollowsTheConfiguredDesktopWithSixteenBitsReportedAsFifteen)
-{
+TEST_F(DisplayTest, ScreenModeFollowsTheConfiguredDesktopWithSixteenBitsReportedAsFifteen) {
     struct Case {
         ScreenMode desktop;
         ScreenMode reported;
@@ -35,8 +34,7 @@ TEST_F(DisplayTest, ScreenModeFollowsTheConfiguredDesktopWithSixteenBitsReported
     }
 }
 
-TEST_F(DisplayTest, ModeChangesNameOnlyTheirFieldsAndFailWhenTheModeIsNotThere)
-{
+TEST_F(DisplayTest, ModeChangesNameOnlyTheirFieldsAndFailWhenTheModeIsNotThere) {
     headless::SetDesktopMode({1024, 768, 32});
     headless::SetAvailableModes({{800, 600, 32}, {640, 480, 15}});
     DisplaySettings depthOnly{DM_BITSPERPEL, 0, 0, 15};
@@ -60,8 +58,7 @@ TEST_F(DisplayTest, ModeChangesNameOnlyTheirFieldsAndFailWhenTheModeIsNotThere)
     EXPECT_EQ(DisplayCallLog()[2], "ChangeDisplaySettings(640x480x16, 4)");
 }
 
-TEST_F(DisplayTest, SystemPaletteAndColoursAreStateThatIsLogged)
-{
+TEST_F(DisplayTest, SystemPaletteAndColoursAreStateThatIsLogged) {
     EXPECT_EQ(GetSystemPaletteUse(), SYSPAL_STATIC);
     EXPECT_EQ(SetSystemPaletteUse(SYSPAL_NOSTATIC), SYSPAL_STATIC);
     EXPECT_EQ(GetSystemPaletteUse(), SYSPAL_NOSTATIC);
@@ -77,7 +74,8 @@ TEST_F(DisplayTest, SystemPaletteAndColoursAreStateThatIsLogged)
     EXPECT_EQ(GetSysColor(99), 0u);
     EXPECT_FALSE(SetSysColors(2, nullptr, colours));
     RealizeScreenPalette(colours, 3);
-    EXPECT_EQ(DisplayCallLog(), (std::vector<std::string>{"SetSystemPaletteUse(2)", "SetSysColors(3)", "RealizePalette(3)"}));
+    EXPECT_EQ(DisplayCallLog(),
+              (std::vector<std::string>{"SetSystemPaletteUse(2)", "SetSysColors(3)", "RealizePalette(3)"}));
 }
 
 } // namespace

@@ -10,26 +10,25 @@ namespace platform {
 namespace {
 
 // A real fault: a read of a page that may not be read.
-int TouchForbiddenPage()
-{
+int TouchForbiddenPage() {
     void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (page == MAP_FAILED)
         return -1;
     return *static_cast<volatile int*>(page);
 }
 
-FaultAction Execute(const FaultInfo& fault)
-{
+FaultAction Execute(const FaultInfo& fault) {
     const char note[] = "filter ran\n";
     if (fault.signal == SIGSEGV && write(2, note, sizeof note - 1) < 0)
         return FaultAction::ContinueSearch;
     return FaultAction::ExecuteHandler;
 }
 
-FaultAction PassOn(const FaultInfo&) { return FaultAction::ContinueSearch; }
+FaultAction PassOn(const FaultInfo&) {
+    return FaultAction::ContinueSearch;
+}
 
-TEST(FaultHandlerDeathTest, TheFilterDecidesBetweenEndingQuietlyAndTheDefaultAction)
-{
+TEST(FaultHandlerDeathTest, TheFilterDecidesBetweenEndingQuietlyAndTheDefaultAction) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -51,8 +50,7 @@ TEST(FaultHandlerDeathTest, TheFilterDecidesBetweenEndingQuietlyAndTheDefaultAct
         ::testing::ExitedWithCode(FaultExitStatus), "");
 }
 
-TEST(FaultHandlerTest, SettingAFilterAnswersThePreviousOne)
-{
+TEST(FaultHandlerTest, SettingAFilterAnswersThePreviousOne) {
     EXPECT_EQ(SetUnhandledFaultFilter(PassOn), nullptr);
     EXPECT_EQ(SetUnhandledFaultFilter(Execute), &PassOn);
     EXPECT_EQ(SetUnhandledFaultFilter(nullptr), &Execute);

@@ -28,14 +28,12 @@ constexpr int WinY = 90;
 constexpr int WinW = 640;
 constexpr int WinH = 480;
 
-bool HaveTool(const char* name)
-{
+bool HaveTool(const char* name) {
     std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
 }
 
-int RunTool(const std::string& command)
-{
+int RunTool(const std::string& command) {
     std::string bounded = "timeout 10 " + command + " >/dev/null 2>&1";
     return std::system(bounded.c_str());
 }
@@ -44,8 +42,7 @@ class RecordingWindow : public Window {
 public:
     std::vector<Message> messages;
 
-    intptr_t WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam) override
-    {
+    intptr_t WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam) override {
         switch (message) {
         case WM_MOUSEMOVE:
         case WM_LBUTTONDOWN:
@@ -70,8 +67,7 @@ public:
 };
 
 // The pattern: four quadrants of known colours with a white square in the middle.
-uint32_t PatternAt(int x, int y)
-{
+uint32_t PatternAt(int x, int y) {
     if (x >= 300 && x < 340 && y >= 220 && y < 260)
         return 0xFFFFFF;
     bool right = x >= WinW / 2, bottom = y >= WinH / 2;
@@ -88,16 +84,14 @@ struct Screenshot {
     int width = 0;
     int height = 0;
     std::vector<uint8_t> rgb;
-    uint32_t At(int x, int y) const
-    {
+    uint32_t At(int x, int y) const {
         size_t i = (static_cast<size_t>(y) * width + x) * 3;
         return (uint32_t(rgb[i]) << 16) | (uint32_t(rgb[i + 1]) << 8) | rgb[i + 2];
     }
 };
 
 // One header field of a PPM, skipping blanks and comment lines.
-bool ReadPpmNumber(FILE* in, int& value)
-{
+bool ReadPpmNumber(FILE* in, int& value) {
     int c = std::fgetc(in);
     while (c == '#' || std::isspace(c)) {
         if (c == '#')
@@ -115,8 +109,7 @@ bool ReadPpmNumber(FILE* in, int& value)
     return std::isspace(c);
 }
 
-bool TakeScreenshot(Screenshot& shot)
-{
+bool TakeScreenshot(Screenshot& shot) {
     FILE* pipe = popen("timeout 20 sh -c 'xwd -root -silent | convert xwd:- ppm:-' 2>/dev/null", "r");
     if (!pipe)
         return false;
@@ -134,20 +127,21 @@ bool TakeScreenshot(Screenshot& shot)
 
 class PlatformDesktopTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         const char* display = std::getenv("DISPLAY");
-        ASSERT_TRUE(display && *display) << "no X display: run under xvfb-run -a -s \"-screen 0 1024x768x24\"";
+        ASSERT_TRUE(display && *display)
+            << "no X display: run under xvfb-run -a -s \"-screen 0 1024x768x24\"";
         for (const char* tool : {"xdotool", "xwd", "convert"})
-            ASSERT_TRUE(HaveTool(tool)) << tool << " is missing (apt-get install xdotool x11-apps imagemagick)";
+            ASSERT_TRUE(HaveTool(tool))
+                << tool << " is missing (apt-get install xdotool x11-apps imagemagick)";
         ASSERT_TRUE(SelectBackend(BackendKind::Sdl)) << "the SDL backend did not start: " << SDL_GetError();
     }
     static void TearDownTestSuite() { ShutdownPlatform(); }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_EQ(ActiveBackend(), BackendKind::Sdl);
-        ASSERT_TRUE(window.CreateEx(0, WindowClass{}, "Desktop test", WS_POPUP | WS_SYSMENU, WinX, WinY, WinW, WinH));
+        ASSERT_TRUE(
+            window.CreateEx(0, WindowClass{}, "Desktop test", WS_POPUP | WS_SYSMENU, WinX, WinY, WinW, WinH));
         window.SetWindowPos(ZOrder::Topmost, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
         Framebuffer fb = window.GetFramebuffer();
         for (int y = 0; y < fb.height; ++y)
@@ -158,16 +152,14 @@ protected:
         PumpFor(400);
         window.messages.clear();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         ReleaseCapture();
         window.DestroyWindow();
         PumpFor(50);
     }
 
     // Polls, dispatches and presents, as the loop does, for a bounded time.
-    void PumpFor(int milliseconds, const std::function<bool()>& done = nullptr)
-    {
+    void PumpFor(int milliseconds, const std::function<bool()>& done = nullptr) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
         while (std::chrono::steady_clock::now() < end) {
             Message msg;
@@ -180,8 +172,7 @@ protected:
         }
     }
 
-    std::vector<Message> Only(std::initializer_list<uint32_t> kinds) const
-    {
+    std::vector<Message> Only(std::initializer_list<uint32_t> kinds) const {
         std::vector<Message> out;
         for (const Message& m : window.messages)
             for (uint32_t k : kinds)
@@ -190,8 +181,7 @@ protected:
         return out;
     }
 
-    bool WaitFor(uint32_t message, size_t count = 1)
-    {
+    bool WaitFor(uint32_t message, size_t count = 1) {
         PumpFor(3000, [&] {
             size_t n = 0;
             for (const Message& m : window.messages)
@@ -204,9 +194,9 @@ protected:
         return n >= count;
     }
 
-    void FocusForKeys()
-    {
-        ASSERT_EQ(RunTool("xdotool mousemove " + std::to_string(WinX + 50) + " " + std::to_string(WinY + 50)), 0);
+    void FocusForKeys() {
+        ASSERT_EQ(RunTool("xdotool mousemove " + std::to_string(WinX + 50) + " " + std::to_string(WinY + 50)),
+                  0);
         window.SetFocus();
         PumpFor(200);
         window.messages.clear();
@@ -215,21 +205,21 @@ protected:
     RecordingWindow window;
 };
 
-
-TEST_F(PlatformDesktopTest, PresentedPatternIsOnTheScreenWhereTheWindowIs)
-{
+TEST_F(PlatformDesktopTest, PresentedPatternIsOnTheScreenWhereTheWindowIs) {
     Screenshot shot;
     ASSERT_TRUE(TakeScreenshot(shot)) << "xwd | convert gave no picture";
     ASSERT_GE(shot.width, WinX + WinW);
     ASSERT_GE(shot.height, WinY + WinH);
-    const int probes[][2] = {{5, 5}, {634, 5}, {5, 474}, {634, 474}, {320, 240}, {319, 239}, {321, 100}, {100, 300}};
+    const int probes[][2] = {{5, 5},     {634, 5},   {5, 474},   {634, 474},
+                             {320, 240}, {319, 239}, {321, 100}, {100, 300}};
     for (const auto& p : probes)
-        EXPECT_EQ(shot.At(WinX + p[0], WinY + p[1]), PatternAt(p[0], p[1])) << "at client " << p[0] << "," << p[1];
+        EXPECT_EQ(shot.At(WinX + p[0], WinY + p[1]), PatternAt(p[0], p[1]))
+            << "at client " << p[0] << "," << p[1];
 }
 
-TEST_F(PlatformDesktopTest, PointerMovesAndClicksArriveAsRecordsWithTheHeldButtons)
-{
-    ASSERT_EQ(RunTool("xdotool mousemove " + std::to_string(WinX + 200) + " " + std::to_string(WinY + 150)), 0);
+TEST_F(PlatformDesktopTest, PointerMovesAndClicksArriveAsRecordsWithTheHeldButtons) {
+    ASSERT_EQ(RunTool("xdotool mousemove " + std::to_string(WinX + 200) + " " + std::to_string(WinY + 150)),
+              0);
     ASSERT_TRUE(WaitFor(WM_MOUSEMOVE));
     Message move = Only({WM_MOUSEMOVE}).back();
     EXPECT_EQ(PointParamX(move.lParam), 200);
@@ -252,14 +242,15 @@ TEST_F(PlatformDesktopTest, PointerMovesAndClicksArriveAsRecordsWithTheHeldButto
     }
 }
 
-TEST_F(PlatformDesktopTest, CapturedPointerReportsPointsPastTheWindowEdge)
-{
-    ASSERT_EQ(RunTool("xdotool mousemove " + std::to_string(WinX + 600) + " " + std::to_string(WinY + 100)), 0);
+TEST_F(PlatformDesktopTest, CapturedPointerReportsPointsPastTheWindowEdge) {
+    ASSERT_EQ(RunTool("xdotool mousemove " + std::to_string(WinX + 600) + " " + std::to_string(WinY + 100)),
+              0);
     ASSERT_TRUE(WaitFor(WM_MOUSEMOVE));
     ASSERT_EQ(RunTool("xdotool mousedown 1"), 0);
     ASSERT_TRUE(WaitFor(WM_LBUTTONDOWN));
     SetCapture(&window);
-    ASSERT_EQ(RunTool("xdotool mousemove " + std::to_string(WinX + 700) + " " + std::to_string(WinY + 100)), 0);
+    ASSERT_EQ(RunTool("xdotool mousemove " + std::to_string(WinX + 700) + " " + std::to_string(WinY + 100)),
+              0);
     PumpFor(3000, [&] {
         for (const Message& m : window.messages)
             if (m.message == WM_MOUSEMOVE && PointParamX(m.lParam) == 700)
@@ -279,8 +270,7 @@ struct KeyRecord {
     uintptr_t code;
 };
 
-std::vector<KeyRecord> KeyRecords(const std::vector<Message>& messages)
-{
+std::vector<KeyRecord> KeyRecords(const std::vector<Message>& messages) {
     std::vector<KeyRecord> out;
     for (const Message& m : messages)
         if (m.message == WM_KEYDOWN || m.message == WM_KEYUP || m.message == WM_CHAR)
@@ -288,16 +278,15 @@ std::vector<KeyRecord> KeyRecords(const std::vector<Message>& messages)
     return out;
 }
 
-TEST_F(PlatformDesktopTest, TypedLetterBackspaceAndEnterGiveKeyDownThenCharacterThenKeyUp)
-{
+TEST_F(PlatformDesktopTest, TypedLetterBackspaceAndEnterGiveKeyDownThenCharacterThenKeyUp) {
     FocusForKeys();
     ASSERT_EQ(RunTool("xdotool key a BackSpace Return"), 0);
     ASSERT_TRUE(WaitFor(WM_KEYUP, 3));
     PumpFor(100);
     std::vector<KeyRecord> got = KeyRecords(window.messages);
-    std::vector<KeyRecord> expected{{WM_KEYDOWN, 'A'},      {WM_CHAR, 'a'},      {WM_KEYUP, 'A'},
-                                    {WM_KEYDOWN, VK_BACK},  {WM_CHAR, 8},        {WM_KEYUP, VK_BACK},
-                                    {WM_KEYDOWN, VK_RETURN}, {WM_CHAR, 13},      {WM_KEYUP, VK_RETURN}};
+    std::vector<KeyRecord> expected{{WM_KEYDOWN, 'A'},       {WM_CHAR, 'a'}, {WM_KEYUP, 'A'},
+                                    {WM_KEYDOWN, VK_BACK},   {WM_CHAR, 8},   {WM_KEYUP, VK_BACK},
+                                    {WM_KEYDOWN, VK_RETURN}, {WM_CHAR, 13},  {WM_KEYUP, VK_RETURN}};
     ASSERT_EQ(got.size(), expected.size());
     for (size_t i = 0; i < got.size(); ++i) {
         EXPECT_EQ(got[i].message, expected[i].message) << "record " << i;
@@ -305,8 +294,7 @@ TEST_F(PlatformDesktopTest, TypedLetterBackspaceAndEnterGiveKeyDownThenCharacter
     }
 }
 
-TEST_F(PlatformDesktopTest, ShiftedLetterCarriesShiftInTheKeyState)
-{
+TEST_F(PlatformDesktopTest, ShiftedLetterCarriesShiftInTheKeyState) {
     FocusForKeys();
     ASSERT_EQ(RunTool("xdotool key shift+b"), 0);
     ASSERT_TRUE(WaitFor(WM_KEYUP, 2));
@@ -325,8 +313,7 @@ TEST_F(PlatformDesktopTest, ShiftedLetterCarriesShiftInTheKeyState)
     EXPECT_TRUE(sawChar);
 }
 
-TEST_F(PlatformDesktopTest, AltF4ArrivesAsClose)
-{
+TEST_F(PlatformDesktopTest, AltF4ArrivesAsClose) {
     FocusForKeys();
     ASSERT_EQ(RunTool("xdotool key alt+F4"), 0);
     ASSERT_TRUE(WaitFor(WM_CLOSE));
@@ -334,15 +321,13 @@ TEST_F(PlatformDesktopTest, AltF4ArrivesAsClose)
 }
 
 // The real pump on the real backend: idle passes run, a posted message is handled, a paint comes.
-TEST_F(PlatformDesktopTest, ThePumpRunsIdleAndHandlesPostedMessagesAndPaints)
-{
+TEST_F(PlatformDesktopTest, ThePumpRunsIdleAndHandlesPostedMessagesAndPaints) {
     class App : public AppShell {
     public:
         Window* target = nullptr;
         long idlePasses = 0;
         int handled = 0;
-        bool OnIdle(long) override
-        {
+        bool OnIdle(long) override {
             ++idlePasses;
             if (idlePasses == 10) {
                 PostMessage(target, WM_USER + 1, 0, 0);
@@ -352,8 +337,7 @@ TEST_F(PlatformDesktopTest, ThePumpRunsIdleAndHandlesPostedMessagesAndPaints)
                 PostQuitMessage(5);
             return true;
         }
-        bool PreTranslateMessage(Message& msg) override
-        {
+        bool PreTranslateMessage(Message& msg) override {
             if (msg.message == WM_USER + 1)
                 ++handled;
             if (msg.message == WM_PAINT)
@@ -379,8 +363,7 @@ TEST_F(PlatformDesktopTest, ThePumpRunsIdleAndHandlesPostedMessagesAndPaints)
     EXPECT_GE(app.idlePasses, 11);
 }
 
-TEST_F(PlatformDesktopTest, DisplayModesAreTheDesktopsAndOnlyListedModesCanBeSwitchedTo)
-{
+TEST_F(PlatformDesktopTest, DisplayModesAreTheDesktopsAndOnlyListedModesCanBeSwitchedTo) {
     AppShell app;
     app.SetMainWindow(&window);
     ScreenMode desktop = GetScreenMode();

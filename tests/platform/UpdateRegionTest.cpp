@@ -6,8 +6,8 @@ namespace platform {
 namespace {
 
 // Checks the region against a pixel mask of what should be pending.
-void ExpectCovers(const UpdateRegion& region, const std::vector<Rect>& added, const std::vector<Rect>& removed)
-{
+void ExpectCovers(const UpdateRegion& region, const std::vector<Rect>& added,
+                  const std::vector<Rect>& removed) {
     long long area = 0;
     for (int y = -2; y < 34; ++y) {
         for (int x = -2; x < 34; ++x) {
@@ -23,8 +23,7 @@ void ExpectCovers(const UpdateRegion& region, const std::vector<Rect>& added, co
     EXPECT_EQ(region.Area(), area) << "rects overlap";
 }
 
-TEST(UpdateRegionTest, AddingAndRemovingKeepsExactlyThePendingPixels)
-{
+TEST(UpdateRegionTest, AddingAndRemovingKeepsExactlyThePendingPixels) {
     struct Case {
         const char* what;
         std::vector<Rect> added;
@@ -51,8 +50,7 @@ TEST(UpdateRegionTest, AddingAndRemovingKeepsExactlyThePendingPixels)
     }
 }
 
-TEST(UpdateRegionTest, BoundsIsTheBoxOfThePendingRects)
-{
+TEST(UpdateRegionTest, BoundsIsTheBoxOfThePendingRects) {
     UpdateRegion region;
     EXPECT_TRUE(region.Bounds().IsEmpty());
     region.Add({2, 3, 4, 5});

@@ -19,14 +19,12 @@ public:
     std::vector<std::string> log;
 
 protected:
-    void OnClose() override
-    {
+    void OnClose() override {
         log.push_back("close");
         Default();
     }
     void OnActivateApp(bool active) override { log.push_back(active ? "app on" : "app off"); }
-    void OnSysCommand(uint32_t command, intptr_t lParam) override
-    {
+    void OnSysCommand(uint32_t command, intptr_t lParam) override {
         log.push_back("syscommand " + std::to_string(command));
         if (command != SC_SCREENSAVE)
             Window::OnSysCommand(command, lParam);
@@ -38,16 +36,14 @@ protected:
     void SetUp() override { headless::Reset(); }
     void TearDown() override { headless::Reset(); }
 
-    static void Pump()
-    {
+    static void Pump() {
         Message msg;
         while (PeekMessage(&msg, true))
             DispatchMessage(msg);
     }
 };
 
-TEST_F(WindowTest, CreatedHiddenThenShowingAndRestoringInvalidateEverything)
-{
+TEST_F(WindowTest, CreatedHiddenThenShowingAndRestoringInvalidateEverything) {
     Window w;
     ASSERT_TRUE(w.CreateEx(0, WindowClass{}, "T", WS_POPUP | WS_SYSMENU, 10, 20, 64, 32));
     EXPECT_FALSE(w.IsVisible());
@@ -70,8 +66,7 @@ TEST_F(WindowTest, CreatedHiddenThenShowingAndRestoringInvalidateEverything)
     EXPECT_TRUE(w.GetUpdateRect(pending));
 }
 
-TEST_F(WindowTest, InvalidationIsClippedToTheClientAreaAndValidationCuts)
-{
+TEST_F(WindowTest, InvalidationIsClippedToTheClientAreaAndValidationCuts) {
     Window w;
     ASSERT_TRUE(w.CreateEx(0, WindowClass{}, "T", WS_POPUP, 0, 0, 100, 100));
     Rect outside{-50, -50, 10, 20};
@@ -87,8 +82,7 @@ TEST_F(WindowTest, InvalidationIsClippedToTheClientAreaAndValidationCuts)
     EXPECT_FALSE(w.GetUpdateRect(box));
 }
 
-TEST_F(WindowTest, ResizingKeepsThePixelsThatStillFit)
-{
+TEST_F(WindowTest, ResizingKeepsThePixelsThatStillFit) {
     Window w;
     ASSERT_TRUE(w.CreateEx(0, WindowClass{}, "T", WS_POPUP, 0, 0, 4, 4));
     w.GetFramebuffer().Row(1)[2] = 0x123456;
@@ -100,8 +94,7 @@ TEST_F(WindowTest, ResizingKeepsThePixelsThatStillFit)
     EXPECT_EQ(fb.Row(1)[6], 0u);
 }
 
-TEST_F(WindowTest, TopmostWindowsStayAboveTheOthers)
-{
+TEST_F(WindowTest, TopmostWindowsStayAboveTheOthers) {
     Window a, b, c;
     ASSERT_TRUE(a.CreateEx(0, WindowClass{}, "a", WS_POPUP, 0, 0, 8, 8));
     ASSERT_TRUE(b.CreateEx(0, WindowClass{}, "b", WS_POPUP, 0, 0, 8, 8));
@@ -115,8 +108,7 @@ TEST_F(WindowTest, TopmostWindowsStayAboveTheOthers)
     EXPECT_EQ(GetTopWindow(), &c);
 }
 
-TEST_F(WindowTest, AltF4UnhandledClosesTheWindowAndF4AloneDoesNot)
-{
+TEST_F(WindowTest, AltF4UnhandledClosesTheWindowAndF4AloneDoesNot) {
     LogWindow w;
     ASSERT_TRUE(w.CreateEx(0, WindowClass{}, "T", WS_POPUP, 0, 0, 8, 8));
     w.ShowWindow(SW_SHOW);
@@ -131,8 +123,7 @@ TEST_F(WindowTest, AltF4UnhandledClosesTheWindowAndF4AloneDoesNot)
     EXPECT_FALSE(w.IsCreated()); // the default close destroys it
 }
 
-TEST_F(WindowTest, ScreenSaveCanBeSwallowedAndMinimiseReachesTheDefault)
-{
+TEST_F(WindowTest, ScreenSaveCanBeSwallowedAndMinimiseReachesTheDefault) {
     LogWindow w;
     ASSERT_TRUE(w.CreateEx(0, WindowClass{}, "T", WS_POPUP, 0, 0, 8, 8));
     w.ShowWindow(SW_SHOW);
@@ -142,8 +133,7 @@ TEST_F(WindowTest, ScreenSaveCanBeSwallowedAndMinimiseReachesTheDefault)
     EXPECT_TRUE(w.IsMinimized());
 }
 
-TEST_F(WindowTest, ActivationIsTheApplicationsAndOurMessageBoxDoesNotEndIt)
-{
+TEST_F(WindowTest, ActivationIsTheApplicationsAndOurMessageBoxDoesNotEndIt) {
     LogWindow w;
     ASSERT_TRUE(w.CreateEx(0, WindowClass{}, "T", WS_POPUP, 0, 0, 8, 8));
     w.SetFocus(); // hidden: no activation yet
@@ -163,8 +153,7 @@ TEST_F(WindowTest, ActivationIsTheApplicationsAndOurMessageBoxDoesNotEndIt)
     EXPECT_EQ(w.log.back(), "app on");
 }
 
-TEST_F(WindowTest, UnknownCursorsFallBackToTheArrowAndTheClassCursorIsShownByDefault)
-{
+TEST_F(WindowTest, UnknownCursorsFallBackToTheArrowAndTheClassCursorIsShownByDefault) {
     const int known[] = {IDC_ARROW, IDC_WAIT, IDC_DRAGGABLE, IDC_DRAGGING, IDC_CLICKABLE};
     for (int id : known) {
         ASSERT_NE(LoadCursor(id), nullptr) << id;
@@ -188,8 +177,7 @@ TEST_F(WindowTest, UnknownCursorsFallBackToTheArrowAndTheClassCursorIsShownByDef
     EXPECT_EQ(CurrentCursorId(), IDC_CLICKABLE);
 }
 
-TEST_F(WindowTest, CaptureEndsWhenTheWindowGoes)
-{
+TEST_F(WindowTest, CaptureEndsWhenTheWindowGoes) {
     auto w = std::make_unique<Window>();
     ASSERT_TRUE(w->CreateEx(0, WindowClass{}, "T", WS_POPUP, 0, 0, 8, 8));
     SetCapture(w.get());
@@ -200,8 +188,7 @@ TEST_F(WindowTest, CaptureEndsWhenTheWindowGoes)
     EXPECT_FALSE(headless::IsCaptured());
 }
 
-TEST_F(WindowTest, PresentedRectsAreMergedAndClipped)
-{
+TEST_F(WindowTest, PresentedRectsAreMergedAndClipped) {
     Window w;
     ASSERT_TRUE(w.CreateEx(0, WindowClass{}, "T", WS_POPUP, 0, 0, 100, 100));
     w.PresentRect({10, 10, 20, 20});
@@ -230,8 +217,7 @@ protected:
     void OnPaint() override { ++paints; } // never begins painting
 };
 
-TEST_F(WindowTest, APaintHandlerThatNeverBeginsPaintingIsNotAskedAgain)
-{
+TEST_F(WindowTest, APaintHandlerThatNeverBeginsPaintingIsNotAskedAgain) {
     LazyPainter w;
     ASSERT_TRUE(w.CreateEx(0, WindowClass{}, "T", WS_POPUP, 0, 0, 8, 8));
     w.ShowWindow(SW_SHOW);
@@ -242,8 +228,7 @@ TEST_F(WindowTest, APaintHandlerThatNeverBeginsPaintingIsNotAskedAgain)
     EXPECT_FALSE(PeekMessage(&msg, false));
 }
 
-TEST_F(WindowTest, HiddenAndMinimisedWindowsAreNotPainted)
-{
+TEST_F(WindowTest, HiddenAndMinimisedWindowsAreNotPainted) {
     Window w;
     ASSERT_TRUE(w.CreateEx(0, WindowClass{}, "T", WS_POPUP, 0, 0, 8, 8));
     w.InvalidateRect(nullptr);
@@ -256,13 +241,11 @@ TEST_F(WindowTest, HiddenAndMinimisedWindowsAreNotPainted)
     EXPECT_EQ(msg.message, uint32_t(WM_PAINT));
 }
 
-TEST_F(WindowTest, MessageOnlyWindowsTakeMessagesButNeverShow)
-{
+TEST_F(WindowTest, MessageOnlyWindowsTakeMessagesButNeverShow) {
     class Counter : public Window {
     public:
         int got = 0;
-        intptr_t WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam) override
-        {
+        intptr_t WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam) override {
             if (message == WM_USER + 5)
                 ++got;
             return Window::WindowProc(message, wParam, lParam);

@@ -65,6 +65,7 @@ bool StreamBitReader::Fill() {
             --tailWords;
             return false;
         }
+        endOfData = true;
         return true;
     }
     position = (size - n) & ~3u;

@@ -46,6 +46,8 @@ public:
     // had.
     RingBitReader* MakeReservoir();
     RingBitReader* Reservoir() const { return reservoir; }
+    // The reader failed because the input ended (not because a read or a caller's count failed).
+    bool EndOfData() const { return endOfData; }
 
 protected:
     void Consume(int n, int32_t* error) {
@@ -64,6 +66,7 @@ protected:
     uint32_t cur = 0;
     uint32_t next = 0;
     RingBitReader* reservoir = nullptr;
+    bool endOfData = false;
 };
 
 // Reads a Stream in whole buffer fills. The stream is not owned and must outlive the reader.

@@ -498,7 +498,7 @@ bool MpegVideoDecoder::NextPictureHeader() {
     }
     if (error) {
         // The input ran out between pictures: that is the end of the sequence.
-        if (reader->BytesLeft() == 0) {
+        if (reader->EndOfData()) {
             error = 0;
             endOfSequence = true;
             return true;
@@ -608,15 +608,11 @@ bool MpegVideoDecoder::DecodeOrSkip() {
         pictureRefused = decodeSwitch;
         SkipPicture();
     }
-    AfterPicture(!decode, wasSecondField);
-    (void)isField;
-    if (error && reader->BytesLeft() == 0) {
+    AfterPicture();
+    if (error && reader->EndOfData()) {
         // The end of the input ends the sequence: the picture stands as decoded so far.
         error = 0;
         endOfSequence = true;
-        if (current && !decode) {
-            current = nullptr;
-        }
     }
     return !error;
 }
@@ -637,7 +633,7 @@ void MpegVideoDecoder::SkipPicture() {
     }
 }
 
-void MpegVideoDecoder::AfterPicture(bool, bool) {
+void MpegVideoDecoder::AfterPicture() {
     if (error) {
         return;
     }

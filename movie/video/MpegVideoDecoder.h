@@ -157,7 +157,7 @@ private:
     bool SetUp();
     void DecodePicture();
     void SkipPicture();
-    void AfterPicture(bool skipped, bool wasSecondField);
+    void AfterPicture();
     void DropReferences();
     void ShiftReferences();
     void UpdateQuantiserScale();

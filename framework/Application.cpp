@@ -76,7 +76,7 @@ bool Application::OnIdle(long) {
 
 int Application::ExitInstance() {
     Shutdown();
-    // Here rather than in the destructor: a global application outlives the lock's own globals.
+    // The run is over: a later start may become the running instance.
     if (holdsInstanceLock) {
         holdsInstanceLock = false;
         platform::ReleaseSingleInstance();

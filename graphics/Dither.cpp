@@ -81,6 +81,11 @@ void ErrorRow::SelectRow(int row) {
     current = rows[row & 1];
     next = rows[(row & 1) ^ 1];
     selected = row;
+    // The margins are never read; clearing them keeps what falls off the row ends from piling up.
+    if (current) {
+        current[0] = current[width + 1] = 0;
+        next[0] = next[width + 1] = 0;
+    }
 }
 
 // ---- holders ----

@@ -122,6 +122,23 @@ uint32_t PackRgb(const Rgb& c, PixelFormat format) {
     }
 }
 
+void ChannelShifts32(PixelFormat format, int& r, int& g, int& b) {
+    switch (format) {
+    case Xbgr32:
+        r = 0, g = 8, b = 16;
+        break;
+    case Bgrx32:
+        r = 8, g = 16, b = 24;
+        break;
+    case Rgbx32:
+        r = 24, g = 16, b = 8;
+        break;
+    default: // Xrgb32
+        r = 16, g = 8, b = 0;
+        break;
+    }
+}
+
 PixelFormat DefaultFormatOf(int depth) {
     switch (depth) {
     case 8:
@@ -377,28 +394,6 @@ void Surface::ConvertByteOrder(PixelFormat from, PixelFormat to) {
     ConvertByteOrder(pixels, rowBytes, bounds.bottom, depth, from, to, bounds.right);
 }
 
-namespace {
-
-// Byte positions of red, green and blue in a 32-bit word of codes 7 to 10, as shifts.
-void ChannelShifts(int code, int& r, int& g, int& b) {
-    switch (code) {
-    case Xbgr32:
-        r = 0, g = 8, b = 16;
-        break;
-    case Xrgb32:
-        r = 16, g = 8, b = 0;
-        break;
-    case Bgrx32:
-        r = 8, g = 16, b = 24;
-        break;
-    default: // Rgbx32
-        r = 24, g = 16, b = 8;
-        break;
-    }
-}
-
-} // namespace
-
 void Surface::ConvertByteOrder(uint8_t* buffer, int rowBytes, int rows, int depth, PixelFormat from,
                                PixelFormat to, int width) {
     if (from == to || to == NoFormat || !buffer || rows <= 0 || rowBytes <= 0) {
@@ -431,8 +426,8 @@ void Surface::ConvertByteOrder(uint8_t* buffer, int rowBytes, int rows, int dept
         const bool reverse = (from == Xbgr32 && to == Rgbx32) || (from == Rgbx32 && to == Xbgr32) ||
                              (from == Xrgb32 && to == Bgrx32) || (from == Bgrx32 && to == Xrgb32);
         int fr, fg, fb, tr, tg, tb;
-        ChannelShifts(from, fr, fg, fb);
-        ChannelShifts(to, tr, tg, tb);
+        ChannelShifts32(from, fr, fg, fb);
+        ChannelShifts32(to, tr, tg, tb);
         for (int y = 0; y < rows; ++y) {
             uint8_t* p = buffer + int64_t(y) * rowBytes;
             for (int x = 0; x < perRow; ++x, p += 4) {

@@ -141,6 +141,8 @@ private:
 
 // Packs a colour into a 32-bit word of the given code (7 to 10); 0 for any other code.
 uint32_t PackRgb(const Rgb& colour, PixelFormat format);
+// Shifts of red, green and blue in a 32-bit word of codes 7 to 10 (other codes: those of 8).
+void ChannelShifts32(PixelFormat format, int& red, int& green, int& blue);
 // The default code of a depth (0 for an unknown depth).
 PixelFormat DefaultFormatOf(int depth);
 inline int BytesPerPixel(int depth) { return (depth + 7) >> 3; }
@@ -260,6 +262,8 @@ private:
     bool bottomUp = false;
     int lockCount = 0;
     AlphaDivideTable* alphaDivide = nullptr;
+
+    friend bool CopyPixels(Surface& src, Surface& dst, const Rect* srcRect, const Rect* dstRect);
 };
 
 // Locks a surface for a scope (a null surface is allowed).

@@ -79,9 +79,9 @@ BackendKind InitPlatform(int& argc, char** argv) {
 }
 
 void ShutdownPlatform() {
-    std::vector<Window*> windows = AllWindows();
-    for (Window* w : windows)
-        w->DestroyWindow();
+    // Destroying one window may destroy others: take the last one left each time.
+    while (!AllWindows().empty())
+        AllWindows().back()->DestroyWindow();
     Chosen().reset();
 }
 

@@ -27,6 +27,17 @@ WindowState& State() {
     return state;
 }
 
+// The messages being handled, innermost last.
+std::vector<Message>& DispatchStack() {
+    static std::vector<Message> stack;
+    return stack;
+}
+
+bool IsLive(const Window* window) {
+    const auto& v = AllWindows();
+    return std::find(v.begin(), v.end(), window) != v.end();
+}
+
 // Upper limit on a window's side, so that a bad size cannot ask for an absurd framebuffer.
 constexpr int32_t MaxSide = 16384;
 
@@ -109,7 +120,8 @@ void SetAppActive(bool active) {
     s.appActive = active;
     std::vector<Window*> windows = s.windows;
     for (Window* w : windows)
-        SendMessage(w, WM_ACTIVATEAPP, active ? 1 : 0, 0);
+        if (IsLive(w)) // an earlier handler may have destroyed it
+            SendMessage(w, WM_ACTIVATEAPP, active ? 1 : 0, 0);
     Window* target =
         s.active ? s.active : (AppShell::Instance() ? AppShell::Instance()->GetMainWindow() : nullptr);
     if (target)
@@ -407,8 +419,8 @@ void Window::TakePresentRects(std::vector<Rect>& out) {
 
 intptr_t Window::WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
     Message msg{this, message, wParam, lParam, CurrentMessageKeyState()};
-    const Message* saved = currentMessage;
-    currentMessage = &msg;
+    // Kept outside the window: a handler may delete it.
+    DispatchStack().push_back(msg);
     intptr_t result = 0;
     Point point{PointParamX(lParam), PointParamY(lParam)};
     uint32_t flags = static_cast<uint32_t>(wParam);
@@ -476,7 +488,7 @@ intptr_t Window::WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam)
         result = DefWindowProc(message, wParam, lParam);
         break;
     }
-    currentMessage = saved;
+    DispatchStack().pop_back();
     return result;
 }
 
@@ -521,9 +533,11 @@ intptr_t Window::DefWindowProc(uint32_t message, uintptr_t wParam, intptr_t lPar
 }
 
 intptr_t Window::Default() {
-    if (!currentMessage)
-        return 0;
-    return DefWindowProc(currentMessage->message, currentMessage->wParam, currentMessage->lParam);
+    const auto& stack = DispatchStack();
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it)
+        if (it->window == this)
+            return DefWindowProc(it->message, it->wParam, it->lParam);
+    return 0;
 }
 
 void Window::OnPaint() {

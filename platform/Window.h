@@ -160,9 +160,7 @@ private:
     UpdateRegion updateRegion;
     std::vector<uint32_t> pixels;
     std::vector<Rect> presentRects;
-    const Message* currentMessage = nullptr;
     unsigned paints = 0;
-    Message sentMessage;
 };
 
 // Every created window, bottom of the z order first.

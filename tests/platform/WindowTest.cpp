@@ -265,3 +265,42 @@ TEST_F(WindowTest, MessageOnlyWindowsTakeMessagesButNeverShow) {
 
 } // namespace
 } // namespace platform
+
+namespace platform {
+namespace {
+
+// Deletes itself when closed, as a window that owns its own lifetime does.
+class SelfDeleting : public Window {
+public:
+    explicit SelfDeleting(bool& gone) : deleted(gone) {}
+    ~SelfDeleting() override { deleted = true; }
+    bool& deleted;
+
+protected:
+    void OnClose() override { delete this; }
+    void OnActivateApp(bool active) override {
+        if (!active)
+            delete other;
+    }
+
+public:
+    Window* other = nullptr;
+};
+
+TEST_F(WindowTest, AWindowMayDeleteItselfOrAnotherWhileHandlingAMessage) {
+    bool gone = false;
+    auto* w = new SelfDeleting(gone);
+    ASSERT_TRUE(w->CreateEx(0, WindowClass{}, "T", WS_POPUP, 0, 0, 8, 8));
+    w->ShowWindow(SW_SHOW);
+    w->other = new Window;
+    ASSERT_TRUE(w->other->CreateEx(0, WindowClass{}, "U", WS_POPUP, 0, 0, 8, 8));
+    // Deactivation reaches w first, which deletes the window after it in the list.
+    headless::WindowEvent(*w, SDL_WINDOWEVENT_FOCUS_LOST);
+    EXPECT_EQ(AllWindows().size(), 1u);
+    headless::WindowEvent(*w, SDL_WINDOWEVENT_CLOSE);
+    EXPECT_TRUE(gone);
+    EXPECT_TRUE(AllWindows().empty());
+}
+
+} // namespace
+} // namespace platform

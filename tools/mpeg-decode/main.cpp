@@ -1,10 +1,7 @@
 // Decodes a bare MPEG-1/2 video stream to raw frames in display order: planar YUV laid out as
 // rawvideo yuv420p / yuv422p, converted RGB, or nothing (for timing).
-#include "framework/FileSpec.h"
-#include "framework/Stream.h"
-#include "framework/String.h"
-#include "movie/BitReader.h"
-#include "movie/video/MpegVideoDecoder.h"
+#include "movie/video/YuvPicture.h"
+#include "tests/support/MpegVideoWriter.h"
 
 #include <cstdio>
 #include <cstring>
@@ -77,126 +74,56 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* problem)
     return true;
 }
 
-class FrameWriter {
-public:
-    FrameWriter(FILE* out, Format format, int width, int height)
-        : out(out), format(format), width(width), height(height) {}
+struct Output {
+    FILE* file;
+    Format format;
+    bool ok = true;
+};
 
-    bool Write(const DisplayPicture& p) {
-        ++frames;
-        if (format == Format::Null) {
-            return true;
+bool WritePlane(FILE* out, const uint8_t* plane, int stride, int w, int h) {
+    for (int y = 0; y < h; ++y) {
+        if (std::fwrite(plane + y * stride, 1, size_t(w), out) != size_t(w)) {
+            return false;
         }
-        int cw = (width + 1) / 2;
-        int ch = p.chromaFormat == 1 ? (height + 1) / 2 : height;
-        return WritePlane(p.planes[0], p.lumaStride, width, height) &&
-               WritePlane(p.planes[1], p.chromaStride, cw, ch) && WritePlane(p.planes[2], p.chromaStride, cw, ch);
     }
-    int frames = 0;
+    return true;
+}
 
-private:
-    bool WritePlane(const uint8_t* plane, int stride, int w, int h) {
-        for (int y = 0; y < h; ++y) {
-            if (std::fwrite(plane + y * stride, 1, size_t(w), out) != size_t(w)) {
-                return false;
-            }
-        }
+// Planes cropped to the picture size, in the layout of rawvideo yuv420p / yuv422p.
+bool WriteFrame(const DisplayPicture& p, const VideoStreamInfo& info, void* context) {
+    Output& out = *static_cast<Output*>(context);
+    if (out.format == Format::Null) {
         return true;
     }
-    FILE* out;
-    Format format;
-    int width;
-    int height;
-};
-
-// Shows pictures in display order: B pictures at once, each reference when the next one arrives.
-class DisplayQueue {
-public:
-    explicit DisplayQueue(FrameWriter& writer) : writer(writer) {}
-    ~DisplayQueue() { Flush(); }
-
-    bool Add(DisplayPicture* p) {
-        if (p->pictureCodingType == 3) {
-            return Show(p);
-        }
-        bool ok = Flush();
-        held = p;
-        return ok;
-    }
-    bool Flush() {
-        DisplayPicture* p = held;
-        held = nullptr;
-        return p ? Show(p) : true;
-    }
-
-private:
-    bool Show(DisplayPicture* p) {
-        bool ok = writer.Write(*p);
-        p->heldForDisplay = 0;
-        return ok;
-    }
-    FrameWriter& writer;
-    DisplayPicture* held = nullptr;
-};
+    int cw = (info.width + 1) / 2;
+    int ch = p.chromaFormat == 1 ? (info.height + 1) / 2 : info.height;
+    out.ok = WritePlane(out.file, p.planes[0], p.lumaStride, info.width, info.height) &&
+             WritePlane(out.file, p.planes[1], p.chromaStride, cw, ch) &&
+             WritePlane(out.file, p.planes[2], p.chromaStride, cw, ch);
+    return out.ok;
+}
 
 int Decode(const Options& options) {
-    Stream stream(FileSpec(String(options.input.c_str())), TypeCode::Unknown, TypeCode::Unknown);
-    if (!stream.File() || !stream.File()->Open(FileAccessRead)) {
-        std::fprintf(stderr, "mpeg-decode: cannot open '%s'\n", options.input.c_str());
-        return 1;
-    }
-    StreamBitReader reader(&stream, 0, 64 * 1024);
-    MpegVideoDecoder decoder;
-    if (decoder.Start(&reader) != 0) {
-        std::fprintf(stderr, "mpeg-decode: '%s' is not an MPEG-1/2 video stream this decoder takes\n",
-                     options.input.c_str());
-        return 1;
-    }
     if (options.format == Format::Rgb24 || options.format == Format::Rgb555) {
         std::fprintf(stderr, "mpeg-decode: RGB output is not available yet\n");
         return 1;
     }
-    FILE* out = options.output == "-" ? stdout : std::fopen(options.output.c_str(), "wb");
-    if (!out) {
+    Output out{options.output == "-" ? stdout : std::fopen(options.output.c_str(), "wb"), options.format};
+    if (!out.file) {
         std::fprintf(stderr, "mpeg-decode: cannot write '%s'\n", options.output.c_str());
         return 1;
     }
-    FrameWriter writer(out, options.format, decoder.Width(), decoder.Height());
-    bool writeOk = true;
-    bool decodeOk = true;
-    {
-        DisplayQueue queue(writer);
-        while (decodeOk && writeOk) {
-            if (!decoder.NextPictureHeader()) {
-                decodeOk = false;
-                break;
-            }
-            if (decoder.endOfSequence) {
-                break;
-            }
-            decodeOk = decoder.DecodeOrSkip();
-            DisplayPicture* p = decoder.CurrentPicture();
-            if (!decoder.PictureRefused() && !decoder.secondFieldPending && p && p->heldForDisplay) {
-                writeOk = queue.Add(p);
-            }
-            if (decoder.endOfSequence) {
-                break;
-            }
-        }
-        writeOk = queue.Flush() && writeOk;
-    }
-    if (out != stdout) {
-        writeOk = std::fclose(out) == 0 && writeOk;
-    } else {
-        writeOk = std::fflush(out) == 0 && writeOk;
-    }
-    if (!writeOk) {
+    VideoStreamInfo info;
+    const char* message = "";
+    int result = DecodeVideoInDisplayOrder(options.input.c_str(), &info, WriteFrame, &out, &message);
+    bool closed = out.file == stdout ? std::fflush(out.file) == 0 : std::fclose(out.file) == 0;
+    if (!out.ok || !closed) {
         std::fprintf(stderr, "mpeg-decode: cannot write '%s'\n", options.output.c_str());
         return 1;
     }
-    if (!decodeOk) {
-        std::fprintf(stderr, "mpeg-decode: '%s' is damaged: decoding stopped after %d frames\n",
-                     options.input.c_str(), writer.frames);
+    if (result != 0) {
+        std::fprintf(stderr, "mpeg-decode: '%s': %s (after %d frames)\n", options.input.c_str(), message,
+                     info.frames);
         return 1;
     }
     return 0;

@@ -11,13 +11,15 @@ namespace {
 
 constexpr int kRaxHeader = 8;
 
-int Padded(int width) { return (width + 3) & ~3; }
+int Padded(int width) {
+    return (width + 3) & ~3;
+}
 
 // The part of the two rects that both masks hold, clipped the way surface copies clip: negative
 // corners move the other rect along, the source is cut to its size, the width and height to the
 // target's. Answers the source's top-left, the target's top-left and the size.
-bool ClipPair(Rect src, Rect dst, int srcW, int srcH, int dstW, int dstH, Point* s, Point* d, int* w, int* h)
-{
+bool ClipPair(Rect src, Rect dst, int srcW, int srcH, int dstW, int dstH, Point* s, Point* d, int* w,
+              int* h) {
     if (src.left < 0) {
         dst.left -= src.left;
         src.left = 0;
@@ -45,17 +47,17 @@ bool ClipPair(Rect src, Rect dst, int srcW, int srcH, int dstW, int dstH, Point*
 
 } // namespace
 
-AlphaMask::AlphaMask(int id) : entryId(uint16_t(id)) { Load(); }
+AlphaMask::AlphaMask(int id) : entryId(uint16_t(id)) {
+    Load();
+}
 
-AlphaMask::AlphaMask(const Rect& rect)
-{
+AlphaMask::AlphaMask(const Rect& rect) {
     if (MakeSurface(rect.right - rect.left, rect.bottom - rect.top)) {
         valid = true;
     }
 }
 
-AlphaMask::AlphaMask(const AlphaMask& source, const Rect* clip)
-{
+AlphaMask::AlphaMask(const AlphaMask& source, const Rect* clip) {
     const Rect whole = source.bounds;
     const Rect part = clip ? *clip : whole;
     if (!MakeSurface(part.right - part.left, part.bottom - part.top)) {
@@ -68,10 +70,11 @@ AlphaMask::AlphaMask(const AlphaMask& source, const Rect* clip)
     const_cast<AlphaMask&>(source).Combine(*this, from, Rect{0, 0, bounds.bottom, bounds.right}, 63);
 }
 
-AlphaMask::~AlphaMask() { FreeMemory(combination); }
+AlphaMask::~AlphaMask() {
+    FreeMemory(combination);
+}
 
-bool AlphaMask::MakeSurface(int w, int h)
-{
+bool AlphaMask::MakeSurface(int w, int h) {
     if (w < 1 || h < 1 || int64_t(Padded(w)) * h > Surface::kMaxPixelBytes) {
         return false;
     }
@@ -83,8 +86,7 @@ bool AlphaMask::MakeSurface(int w, int h)
     return true;
 }
 
-int AlphaMask::Load()
-{
+int AlphaMask::Load() {
     if (entryId != 0) {
         return LoadEntry();
     }
@@ -95,8 +97,7 @@ int AlphaMask::Load()
     return 0;
 }
 
-int AlphaMask::LoadEntry()
-{
+int AlphaMask::LoadEntry() {
     if (HasSurface()) {
         return 0;
     }
@@ -111,8 +112,7 @@ int AlphaMask::LoadEntry()
     return LoadFromStream(stream, found);
 }
 
-int AlphaMask::LoadFromStream(Stream& stream, TypeCode streamType)
-{
+int AlphaMask::LoadFromStream(Stream& stream, TypeCode streamType) {
     if (HasSurface()) {
         return 0;
     }
@@ -129,8 +129,7 @@ int AlphaMask::LoadFromStream(Stream& stream, TypeCode streamType)
     return loadFailed;
 }
 
-int AlphaMask::LoadRax(Stream& stream)
-{
+int AlphaMask::LoadRax(Stream& stream) {
     if (!stream.File() || !stream.File()->Open(FileAccessRead)) {
         return -1;
     }
@@ -158,8 +157,7 @@ int AlphaMask::LoadRax(Stream& stream)
     return 0;
 }
 
-bool AlphaMask::ReadValues(Stream& stream, int bytes)
-{
+bool AlphaMask::ReadValues(Stream& stream, int bytes) {
     SurfaceLock lock(&surface);
     if (!lock.HasPixels() || bytes != surface.RowBytes() * surface.Height()) {
         return false;
@@ -175,8 +173,7 @@ bool AlphaMask::ReadValues(Stream& stream, int bytes)
     return true;
 }
 
-void AlphaMask::Unload()
-{
+void AlphaMask::Unload() {
     if (loaded && purgeable) {
         surface.FreePixels();
         valid = false;
@@ -184,8 +181,7 @@ void AlphaMask::Unload()
     }
 }
 
-int AlphaMask::AlphaAt(int x, int y) const
-{
+int AlphaMask::AlphaAt(int x, int y) const {
     x += xOffset;
     y += yOffset;
     if (!surface.HasPixels() || x < 0 || y < 0 || x >= surface.Width() || y >= surface.Height()) {
@@ -194,8 +190,7 @@ int AlphaMask::AlphaAt(int x, int y) const
     return surface.Row(y)[x];
 }
 
-const uint8_t* AlphaMask::CombinationTable(int level)
-{
+const uint8_t* AlphaMask::CombinationTable(int level) {
     if (combination && combinationLevel == level) {
         return combination;
     }
@@ -216,8 +211,7 @@ const uint8_t* AlphaMask::CombinationTable(int level)
     return combination;
 }
 
-void AlphaMask::Combine(AlphaMask& target, const Rect& srcRect, const Rect& dstRect, int level)
-{
+void AlphaMask::Combine(AlphaMask& target, const Rect& srcRect, const Rect& dstRect, int level) {
     Point s, d;
     int w, h;
     if (!surface.HasPixels() || !target.surface.HasPixels() ||

@@ -8,14 +8,18 @@ int theImageLoadDepth = 0;
 
 namespace {
 
-Rect Normalised(const Rect& r) { return Rect{0, 0, r.bottom - r.top, r.right - r.left}; }
+Rect Normalised(const Rect& r) {
+    return Rect{0, 0, r.bottom - r.top, r.right - r.left};
+}
 
 struct ReaderEntry {
     TypeCode type;
     ImageReaderMaker maker;
 };
 
-ImageReader* MakeRix(Stream* stream) { return new RixReader(stream); }
+ImageReader* MakeRix(Stream* stream) {
+    return new RixReader(stream);
+}
 
 ReaderEntry theReaders[] = {
     {TypeCode("RIW "), MakeRix}, {TypeCode("RIX "), MakeRix}, {TypeCode("TPIC"), nullptr},
@@ -25,21 +29,25 @@ ReaderEntry theReaders[] = {
 
 } // namespace
 
-ImageReader::~ImageReader()
-{
+ImageReader::~ImageReader() {
     if (palette) {
         palette->Release();
     }
 }
 
-void ImageReader::GetBounds(Rect* out, int) { *out = Rect{0, 0, height, width}; }
+void ImageReader::GetBounds(Rect* out, int) {
+    *out = Rect{0, 0, height, width};
+}
 
-int ImageReader::Width(int) { return width; }
+int ImageReader::Width(int) {
+    return width;
+}
 
-int ImageReader::Height(int) { return height; }
+int ImageReader::Height(int) {
+    return height;
+}
 
-Palette* ImageReader::GetPalette(bool rebuild)
-{
+Palette* ImageReader::GetPalette(bool rebuild) {
     if (palette && (rebuild || palette->Count() != colorCount)) {
         palette->Release();
         palette = nullptr;
@@ -53,8 +61,7 @@ Palette* ImageReader::GetPalette(bool rebuild)
     return palette;
 }
 
-Surface* ImageReader::CreateSurface(int flags, int index, int selector)
-{
+Surface* ImageReader::CreateSurface(int flags, int index, int selector) {
     if (ReadHeader() != 0) {
         return nullptr;
     }
@@ -79,8 +86,7 @@ Surface* ImageReader::CreateSurface(int flags, int index, int selector)
 
 // Decodes one layer into the surface, through a temporary at the reader's depth when the depths
 // differ.
-int ImageReader::DecodeInto(Surface& surface, int flags, int index, int selector)
-{
+int ImageReader::DecodeInto(Surface& surface, int flags, int index, int selector) {
     if (depth < 1 || depth == surface.Depth()) {
         return Decode(surface, flags, index, selector);
     }
@@ -99,8 +105,7 @@ int ImageReader::DecodeInto(Surface& surface, int flags, int index, int selector
     return result;
 }
 
-int ImageReader::ReadFrames(Surface* first, int flags, int index, int selector, bool readHeaderFirst)
-{
+int ImageReader::ReadFrames(Surface* first, int flags, int index, int selector, bool readHeaderFirst) {
     if (!first) {
         return -1;
     }
@@ -121,8 +126,8 @@ int ImageReader::ReadFrames(Surface* first, int flags, int index, int selector, 
         GetBounds(&bounds, i);
         // Later layers take the first surface's format as well as its depth, so that every layer of
         // a picture draws the same way.
-        auto* next = new Surface(Normalised(bounds), first->Depth(), first->PaletteAttachment(), SurfaceKind::Memory,
-                                 first->Format());
+        auto* next = new Surface(Normalised(bounds), first->Depth(), first->PaletteAttachment(),
+                                 SurfaceKind::Memory, first->Format());
         current->next = next;
         if (!next->HasPixels()) {
             return -1;
@@ -131,8 +136,7 @@ int ImageReader::ReadFrames(Surface* first, int flags, int index, int selector, 
     }
 }
 
-void DeleteSurfaceChain(Surface* first)
-{
+void DeleteSurfaceChain(Surface* first) {
     while (first) {
         Surface* next = static_cast<Surface*>(first->next);
         first->next = nullptr;
@@ -141,8 +145,7 @@ void DeleteSurfaceChain(Surface* first)
     }
 }
 
-ImageReader* CreateImageReader(Stream* stream, TypeCode type)
-{
+ImageReader* CreateImageReader(Stream* stream, TypeCode type) {
     for (const ReaderEntry& e : theReaders) {
         if (e.type == type) {
             return e.maker ? e.maker(stream) : nullptr;
@@ -151,8 +154,7 @@ ImageReader* CreateImageReader(Stream* stream, TypeCode type)
     return nullptr;
 }
 
-bool RegisterImageReader(TypeCode type, ImageReaderMaker maker)
-{
+bool RegisterImageReader(TypeCode type, ImageReaderMaker maker) {
     for (ReaderEntry& e : theReaders) {
         if (e.type == type && e.maker != MakeRix) {
             e.maker = maker;

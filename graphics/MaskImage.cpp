@@ -1,5 +1,6 @@
 #include "graphics/MaskImage.h"
 
+#include "graphics/Dither.h"
 #include "graphics/ImageReader.h"
 #include "graphics/PictureResource.h"
 #include "graphics/Surface.h"
@@ -11,13 +12,13 @@ namespace {
 // Sets the globals a mask picture loads under and puts them back on every path.
 class MaskLoadSettings {
 public:
-    MaskLoadSettings() : depth(theImageLoadDepth), kind(theDefaultSurfaceKind)
-    {
+    MaskLoadSettings() : dither(theDitherMode), depth(theImageLoadDepth), kind(theDefaultSurfaceKind) {
+        theDitherMode = DitherMode::Nearest;
         theImageLoadDepth = 8;
         theDefaultSurfaceKind = SurfaceKind::Memory;
     }
-    ~MaskLoadSettings()
-    {
+    ~MaskLoadSettings() {
+        theDitherMode = dither;
         theImageLoadDepth = depth;
         theDefaultSurfaceKind = kind;
     }
@@ -25,14 +26,14 @@ public:
     MaskLoadSettings& operator=(const MaskLoadSettings&) = delete;
 
 private:
+    DitherMode dither;
     int depth;
     SurfaceKind kind;
 };
 
 } // namespace
 
-MaskImage::MaskImage(int entryId)
-{
+MaskImage::MaskImage(int entryId) {
     {
         MaskLoadSettings settings;
         picture = new PictureResource(entryId);
@@ -45,8 +46,7 @@ MaskImage::MaskImage(int entryId)
     std::memset(tables, 1, sizeof tables);
 }
 
-MaskImage::~MaskImage()
-{
+MaskImage::~MaskImage() {
     if (Surface* first = FirstSurface()) {
         first->Unlock();
     }
@@ -55,4 +55,6 @@ MaskImage::~MaskImage()
     }
 }
 
-Surface* MaskImage::FirstSurface() const { return picture ? picture->FirstSurface() : nullptr; }
+Surface* MaskImage::FirstSurface() const {
+    return picture ? picture->FirstSurface() : nullptr;
+}

@@ -8,8 +8,7 @@ namespace {
 
 constexpr int kLevelValues = Palette::kLevelCount * 256;
 
-bool ReadU16(Stream& s, uint16_t* value)
-{
+bool ReadU16(Stream& s, uint16_t* value) {
     uint8_t b[2];
     if (s.Read(b, 2) != 2) {
         return false;
@@ -19,8 +18,7 @@ bool ReadU16(Stream& s, uint16_t* value)
 }
 
 // The stored inverse table, or -1 when it does not arrive whole.
-int ReadInverse(Stream& s, Palette& palette)
-{
+int ReadInverse(Stream& s, Palette& palette) {
     auto* table = static_cast<uint8_t*>(AllocateMemory(Palette::kInverseSize));
     if (!table) {
         return -1;
@@ -33,8 +31,7 @@ int ReadInverse(Stream& s, Palette& palette)
     return 0;
 }
 
-int ReadLevels(Stream& s, Palette& palette)
-{
+int ReadLevels(Stream& s, Palette& palette) {
     auto* table = static_cast<uint16_t*>(AllocateMemory(kLevelValues * 2));
     if (!table) {
         return -1;
@@ -53,16 +50,16 @@ int ReadLevels(Stream& s, Palette& palette)
 
 } // namespace
 
-int PaletteReader::Prepare(Palette&, int) { return 0; }
+int PaletteReader::Prepare(Palette&, int) {
+    return 0;
+}
 
-int PaletteReader::Load(Palette& palette, int flags)
-{
+int PaletteReader::Load(Palette& palette, int flags) {
     const int prepared = Prepare(palette, flags);
     return prepared == 0 ? Read(palette, flags) : prepared;
 }
 
-int RcxPaletteReader::Read(Palette& palette, int flags)
-{
+int RcxPaletteReader::Read(Palette& palette, int flags) {
     if (!stream) {
         return -1;
     }
@@ -102,7 +99,6 @@ int RcxPaletteReader::Read(Palette& palette, int flags)
     return 0;
 }
 
-PaletteReader* CreatePaletteReader(Stream* stream, TypeCode type)
-{
+PaletteReader* CreatePaletteReader(Stream* stream, TypeCode type) {
     return type == TypeCode("RCX ") ? new RcxPaletteReader(stream) : nullptr;
 }

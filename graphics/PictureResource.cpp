@@ -9,40 +9,27 @@
 
 namespace {
 
-Rect Normalised(const Rect& r) { return Rect{0, 0, r.bottom - r.top, r.right - r.left}; }
-
-} // namespace
-
-void (*theLayerDrawer)(Surface& layer, DrawPort& port, const Rect& src, const Rect& dst) = nullptr;
-
-namespace {
-
-void DrawLayer(Surface& layer, DrawPort& port, const Rect& src, const Rect& dst)
-{
-    if (theLayerDrawer) {
-        theLayerDrawer(layer, port, src, dst);
-    }
+Rect Normalised(const Rect& r) {
+    return Rect{0, 0, r.bottom - r.top, r.right - r.left};
 }
 
 } // namespace
 
-void PictureResource::SetLoadOptions(int flags, int index, int selector)
-{
+void PictureResource::SetLoadOptions(int flags, int index, int selector) {
     loadFlags = flags == 0 ? 7 : flags;
     frameIndex = index == -4 ? -2 : index;
     frameSelector = selector == -4 ? -1 : selector;
 }
 
-PictureResource::PictureResource(int id, int flags, int index, int selector)
-{
+PictureResource::PictureResource(int id, int flags, int index, int selector) {
     SetLoadOptions(flags, index, selector);
     entryId = uint16_t(id);
     Load();
 }
 
-PictureResource::PictureResource(const FileSpec& fileSpec, TypeCode fileType, int flags, int index, int selector)
-    : file(fileSpec), type(fileType)
-{
+PictureResource::PictureResource(const FileSpec& fileSpec, TypeCode fileType, int flags, int index,
+                                 int selector)
+    : file(fileSpec), type(fileType) {
     SetLoadOptions(flags, index, selector);
     if (type == TypeCode::Unknown) {
         type = file.TypeFromExtension(TypeGroup::Picture);
@@ -50,26 +37,25 @@ PictureResource::PictureResource(const FileSpec& fileSpec, TypeCode fileType, in
     LoadFile();
 }
 
-PictureResource::PictureResource(const Rect& rect, int depth, Palette* palette)
-{
+PictureResource::PictureResource(const Rect& rect, int depth, Palette* palette) {
     bounds = Normalised(rect);
     fullRect = bounds;
     surfaces.Append(new Surface(bounds, depth, palette, SurfaceKind::Default, NoFormat));
     valid = true;
 }
 
-PictureResource::PictureResource(const Rect& rect, const Rgb& color)
-{
+PictureResource::PictureResource(const Rect& rect, const Rgb& color) {
     bounds = Normalised(rect);
     fullRect = bounds;
     surfaces.Append(new Surface(bounds, color));
     valid = true;
 }
 
-PictureResource::~PictureResource() { surfaces.Clear(); }
+PictureResource::~PictureResource() {
+    surfaces.Clear();
+}
 
-int PictureResource::Load()
-{
+int PictureResource::Load() {
     if (surfaces.head) {
         return 0;
     }
@@ -82,8 +68,7 @@ int PictureResource::Load()
     return -1;
 }
 
-int PictureResource::LoadEntry()
-{
+int PictureResource::LoadEntry() {
     if (surfaces.head) {
         return 0;
     }
@@ -102,14 +87,12 @@ int PictureResource::LoadEntry()
     return LoadFromStream(stream, found);
 }
 
-int PictureResource::LoadFile()
-{
+int PictureResource::LoadFile() {
     Stream stream(file, type, TypeCode());
     return LoadFromStream(stream, type);
 }
 
-int PictureResource::LoadFromStream(Stream& stream, TypeCode streamType)
-{
+int PictureResource::LoadFromStream(Stream& stream, TypeCode streamType) {
     if (surfaces.head) {
         return 0;
     }
@@ -126,7 +109,7 @@ int PictureResource::LoadFromStream(Stream& stream, TypeCode streamType)
         return 1;
     }
     if (Surface* chain = reader->CreateSurface(loadFlags, frameIndex, frameSelector)) {
-        surfaces.Append(chain);
+        surfaces.InsertAt(chain, 0x7FFFFFFF); // the whole chain, one surface per layer
         Rect r;
         reader->GetBounds(&r, frameIndex);
         bounds = Normalised(r);
@@ -140,8 +123,7 @@ int PictureResource::LoadFromStream(Stream& stream, TypeCode streamType)
     return loadFailed;
 }
 
-void PictureResource::Unload()
-{
+void PictureResource::Unload() {
     if (loaded && purgeable) {
         surfaces.Clear();
         valid = false;
@@ -149,8 +131,7 @@ void PictureResource::Unload()
     }
 }
 
-void PictureResource::SetFrameCount(int n)
-{
+void PictureResource::SetFrameCount(int n) {
     frameCount = n;
     if (surfaces.head && n > 0) {
         bounds = Rect{fullRect.top, fullRect.left, fullRect.top + (fullRect.bottom - fullRect.top) / n,
@@ -159,8 +140,7 @@ void PictureResource::SetFrameCount(int n)
 }
 
 bool PictureResource::LayerRects(const Surface& layer, const Rect& placement, const Rect* clip, Rect* src,
-                                 Rect* dst) const
-{
+                                 Rect* dst) const {
     Rect d = placement;
     if (clip) {
         d = Rect{std::max(d.top, clip->top), std::max(d.left, clip->left), std::min(d.bottom, clip->bottom),
@@ -178,14 +158,12 @@ bool PictureResource::LayerRects(const Surface& layer, const Rect& placement, co
     return true;
 }
 
-bool PictureResource::HasDrawMode() const
-{
+bool PictureResource::HasDrawMode() const {
     const Surface* first = FirstSurface();
     return first && first->Mode().flags != 0;
 }
 
-bool PictureResource::IsTransparentAt(int x, int y) const
-{
+bool PictureResource::IsTransparentAt(int x, int y) const {
     const int row = Height() * currentFrame;
     for (auto* s = FirstSurface(); s; s = static_cast<Surface*>(s->next)) {
         if (s->visible && !s->IsTransparentAt(x - s->offset.x, row + y - s->offset.y)) {
@@ -195,8 +173,7 @@ bool PictureResource::IsTransparentAt(int x, int y) const
     return true;
 }
 
-void PictureResource::SetDrawMode(const DrawMode& mode)
-{
+void PictureResource::SetDrawMode(const DrawMode& mode) {
     Surface* first = FirstSurface();
     if (!first) {
         return;
@@ -215,8 +192,7 @@ void PictureResource::SetDrawMode(const DrawMode& mode)
     }
 }
 
-int PictureResource::ToAlphaMap(Surface& out, const Rect& size, bool invert) const
-{
+int PictureResource::ToAlphaMap(Surface& out, const Rect& size, bool invert) const {
     Surface* first = FirstSurface();
     if (!first || first->Depth() != 8) {
         return 0;
@@ -242,15 +218,6 @@ int PictureResource::ToAlphaMap(Surface& out, const Rect& size, bool invert) con
     return out.RowBytes() * out.Height();
 }
 
-void PictureResource::Draw(DrawPort& port, const Rect& placement, const Rect* clip)
-{
-    if (placement.IsEmpty() || Load() != 0 || bounds.IsEmpty()) {
-        return;
-    }
-    for (auto* s = FirstSurface(); s; s = static_cast<Surface*>(s->next)) {
-        Rect src, dst;
-        if (s->visible && LayerRects(*s, placement, clip, &src, &dst)) {
-            DrawLayer(*s, port, src, dst);
-        }
-    }
-}
+// Drawing into a port goes through Surface::Draw, which the drawing port brings; LayerRects gives
+// each visible layer's rects for it.
+void PictureResource::Draw(DrawPort&, const Rect&, const Rect*) {}

@@ -46,7 +46,8 @@ public:
     Surface* FirstSurface() const { return static_cast<Surface*>(surfaces.head); }
     // The source and destination rects of one layer for a draw at `placement` cut to `clip`; false
     // when nothing of it shows.
-    bool LayerRects(const Surface& layer, const Rect& placement, const Rect* clip, Rect* src, Rect* dst) const;
+    bool LayerRects(const Surface& layer, const Rect& placement, const Rect* clip, Rect* src,
+                    Rect* dst) const;
 
     LinkedList surfaces;
     uint16_t entryId = 0;

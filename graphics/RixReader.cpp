@@ -8,18 +8,20 @@
 
 namespace {
 
-int16_t S16(const uint8_t* p) { return int16_t(uint16_t(p[0] | p[1] << 8)); }
+int16_t S16(const uint8_t* p) {
+    return int16_t(uint16_t(p[0] | p[1] << 8));
+}
 
-int32_t S32(const uint8_t* p)
-{
+int32_t S32(const uint8_t* p) {
     return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
 }
 
-bool ValidDepth(int depth) { return depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32; }
+bool ValidDepth(int depth) {
+    return depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32;
+}
 
 // The record's format code, or NoFormat when it does not describe pixels of the record's depth.
-PixelFormat DataFormat(int depth, uint16_t code)
-{
+PixelFormat DataFormat(int depth, uint16_t code) {
     if (code == NoFormat || code == DefaultFormat) {
         return DefaultFormatOf(depth);
     }
@@ -39,16 +41,14 @@ PixelFormat DataFormat(int depth, uint16_t code)
     }
 }
 
-Rect Extend(const Rect& a, const Rect& b)
-{
+Rect Extend(const Rect& a, const Rect& b) {
     return Rect{std::min(a.top, b.top), std::min(a.left, b.left), std::max(a.bottom, b.bottom),
                 std::max(a.right, b.right)};
 }
 
 } // namespace
 
-RixRecord RixRecord::Parse(const uint8_t* b)
-{
+RixRecord RixRecord::Parse(const uint8_t* b) {
     RixRecord r;
     r.count = S16(b + 0);
     r.width = S16(b + 2);
@@ -74,10 +74,11 @@ RixRecord RixRecord::Parse(const uint8_t* b)
     return r;
 }
 
-Rect RixRecord::Bounds() const { return Rect{y, x, y + Rows(), x + width}; }
+Rect RixRecord::Bounds() const {
+    return Rect{y, x, y + Rows(), x + width};
+}
 
-int RixReader::ReadHeader()
-{
+int RixReader::ReadHeader() {
     headerRead = false;
     records.clear();
     if (!stream) {
@@ -123,8 +124,7 @@ int RixReader::ReadHeader()
     return 0;
 }
 
-void RixReader::GetBounds(Rect* out, int index)
-{
+void RixReader::GetBounds(Rect* out, int index) {
     *out = Rect{};
     if (index == -2) {
         *out = unionRect;
@@ -143,13 +143,11 @@ void RixReader::GetBounds(Rect* out, int index)
     }
 }
 
-bool RixReader::InEntry(int32_t offset, int32_t bytes) const
-{
+bool RixReader::InEntry(int32_t offset, int32_t bytes) const {
     return offset >= 0 && bytes >= 0 && int64_t(offset) + bytes <= stream->Size();
 }
 
-int RixReader::Decode(Surface& target, int flags, int index, int)
-{
+int RixReader::Decode(Surface& target, int flags, int index, int) {
     if (!(flags & LoadFlag::Pixels) || !headerRead) {
         return 0;
     }
@@ -179,8 +177,7 @@ int RixReader::Decode(Surface& target, int flags, int index, int)
     return 0;
 }
 
-int RixReader::DecodeRecord(int i, Surface& target, bool compose, int flags)
-{
+int RixReader::DecodeRecord(int i, Surface& target, bool compose, int flags) {
     const RixRecord& r = records[size_t(i)];
     if (r.visible == 0) {
         // A hidden layer decoded alone still becomes a surface: keep it blank and hidden, never drawn
@@ -244,8 +241,7 @@ int RixReader::DecodeRecord(int i, Surface& target, bool compose, int flags)
     return result;
 }
 
-int RixReader::ReadLayerPixels(const RixRecord& r, Surface& surface)
-{
+int RixReader::ReadLayerPixels(const RixRecord& r, Surface& surface) {
     const int rows = r.Rows();
     const int rowBytes = r.pixelBytes > 0 ? r.pixelBytes / rows : 0;
     // Rows must hold the whole width, and every row must lie in the entry.
@@ -254,13 +250,12 @@ int RixReader::ReadLayerPixels(const RixRecord& r, Surface& surface)
         return -1;
     }
     stream->Seek(r.pixelOffset, true);
-    const int read = surface.ReadPixels(*stream, r.width, rows, rowBytes, r.depth, DataFormat(r.depth, r.format),
-                                        r.height < 0);
+    const int read = surface.ReadPixels(*stream, r.width, rows, rowBytes, r.depth,
+                                        DataFormat(r.depth, r.format), r.height < 0);
     return read > 0 ? 0 : -1;
 }
 
-void RixReader::AttachAlpha(int i, Surface& surface)
-{
+void RixReader::AttachAlpha(int i, Surface& surface) {
     const RixRecord& r = records[size_t(i)];
     const bool byId = r.alphaBytes == 0 && r.alphaOffset >= 1;
     const bool embedded = r.alphaBytes >= 1 && r.alphaOffset >= 1;
@@ -297,8 +292,7 @@ void RixReader::AttachAlpha(int i, Surface& surface)
     }
 }
 
-void RixReader::AttachMaskImage(int i, Surface& surface)
-{
+void RixReader::AttachMaskImage(int i, Surface& surface) {
     const RixRecord& r = records[size_t(i)];
     const bool byId = r.maskBytes == 0 && r.maskOffset > 0;
     const bool embedded = r.maskBytes > 0 && r.maskOffset > 0;
@@ -320,8 +314,7 @@ void RixReader::AttachMaskImage(int i, Surface& surface)
     }
 }
 
-void RixReader::AttachPalette(const RixRecord& r, Surface& surface)
-{
+void RixReader::AttachPalette(const RixRecord& r, Surface& surface) {
     if (r.paletteBytes <= 0 || r.paletteOffset <= 0 || r.paletteOffset >= stream->Size()) {
         return;
     }
@@ -332,7 +325,8 @@ void RixReader::AttachPalette(const RixRecord& r, Surface& surface)
     window.Seek(0, true);
     RcxPaletteReader reader(&window);
     PaletteRef palette(new Palette());
-    if (reader.Load(*palette, PaletteFlag::Entries | PaletteFlag::InverseTable | PaletteFlag::LevelTable) == 0 &&
+    if (reader.Load(*palette, PaletteFlag::Entries | PaletteFlag::InverseTable | PaletteFlag::LevelTable) ==
+            0 &&
         palette->Count() > 0) {
         palette->BuildHandle();
         surface.SetPalette(palette.Get(), false);

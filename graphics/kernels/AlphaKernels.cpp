@@ -16,8 +16,7 @@ enum class From { Image, Solid };
 // Runs the loop over the image or over the solid colour's value.
 template <class P, bool Shortcut, class Weight, class Test, class Rule>
 void RunFrom(const KernelCall& c, From from, uint32_t solidValue, const Weight& weight, const Test& test,
-             const Rule& rule)
-{
+             const Rule& rule) {
     if (from == From::Solid) {
         BlendLoop<P, SolidSource<P>, Weight, Test, Rule, Shortcut>(c.rows, {solidValue}, weight, test, rule);
     } else {
@@ -28,8 +27,8 @@ void RunFrom(const KernelCall& c, From from, uint32_t solidValue, const Weight& 
 // One weighted mix: R1 at 8 bits, R4 at 15 and 16, R5 at 24 and 32, or R6 at 24 bits over a
 // destination alpha map when `overAlpha` allows it.
 template <int Depth, bool Shortcut, class Weight, class Test>
-void WeightMix(const KernelCall& c, From from, const Weight& weight, const Test& test, bool overAlpha = false)
-{
+void WeightMix(const KernelCall& c, From from, const Weight& weight, const Test& test,
+               bool overAlpha = false) {
     using P = PixelOf<Depth>;
     if (!c.rows.alpha || (from == From::Image ? !c.rows.src : !c.color)) {
         return;
@@ -62,15 +61,13 @@ void WeightMix(const KernelCall& c, From from, const Weight& weight, const Test&
 }
 
 template <int Depth, bool Shortcut, class Test>
-void AlphaMapMix(const KernelCall& c, From from, const Test& test, bool overAlpha = false)
-{
+void AlphaMapMix(const KernelCall& c, From from, const Test& test, bool overAlpha = false) {
     WeightMix<Depth, Shortcut>(c, from, AlphaWeight{}, test, overAlpha);
 }
 
 // Weight round(a x L / 63) from a shared scale table.
 template <int Depth, bool Shortcut, class Test>
-void AlphaBlendMix(const KernelCall& c, From from, const Test& test, bool overAlpha = false)
-{
+void AlphaBlendMix(const KernelCall& c, From from, const Test& test, bool overAlpha = false) {
     if (!c.mode) {
         return;
     }
@@ -81,20 +78,21 @@ void AlphaBlendMix(const KernelCall& c, From from, const Test& test, bool overAl
     }
 }
 
-KeyTest KeyColor(const KernelCall& c, int depth) { return KeyTest{KeyValue(*c.mode, depth, c.format)}; }
+KeyTest KeyColor(const KernelCall& c, int depth) {
+    return KeyTest{KeyValue(*c.mode, depth, c.format)};
+}
 
 } // namespace
 
-#define TESSRA_KERNEL(name, body)                                                                              \
-    void name(TESSRA_PIXEL_KERNEL_PARAMS)                                                                      \
-    {                                                                                                          \
-        TESSRA_KERNEL_UNUSED;                                                                                  \
-        const KernelCall c = TESSRA_KERNEL_CALL;                                                               \
-        body;                                                                                                  \
+#define TESSRA_KERNEL(name, body)                                                                            \
+    void name(TESSRA_PIXEL_KERNEL_PARAMS) {                                                                  \
+        TESSRA_KERNEL_UNUSED;                                                                                \
+        const KernelCall c = TESSRA_KERNEL_CALL;                                                             \
+        body;                                                                                                \
     }
-#define TESSRA_KEYED(body)                                                                                     \
-    if (mode) {                                                                                                \
-        body;                                                                                                  \
+#define TESSRA_KEYED(body)                                                                                   \
+    if (mode) {                                                                                              \
+        body;                                                                                                \
     }
 
 TESSRA_KERNEL(AlphaMap8, (AlphaMapMix<8, true>(c, From::Image, NoTest{})))
@@ -109,7 +107,8 @@ TESSRA_KERNEL(AlphaMapSolid16, (AlphaMapMix<16, true>(c, From::Solid, NoTest{}))
 TESSRA_KERNEL(AlphaMapSolid24, (AlphaMapMix<24, true>(c, From::Solid, NoTest{})))
 TESSRA_KERNEL(AlphaMapSolid32, (AlphaMapMix<32, true>(c, From::Solid, NoTest{})))
 
-TESSRA_KERNEL(AlphaMapKeyIndex8, TESSRA_KEYED((AlphaMapMix<8, false>(c, From::Image, KeyTest{mode->keyIndex}))))
+TESSRA_KERNEL(AlphaMapKeyIndex8,
+              TESSRA_KEYED((AlphaMapMix<8, false>(c, From::Image, KeyTest{mode->keyIndex}))))
 
 TESSRA_KERNEL(AlphaMapKeyColor15, TESSRA_KEYED((AlphaMapMix<15, true>(c, From::Image, KeyColor(c, 15)))))
 TESSRA_KERNEL(AlphaMapKeyColor16, TESSRA_KEYED((AlphaMapMix<16, true>(c, From::Image, KeyColor(c, 16)))))

@@ -10,8 +10,7 @@ using namespace kernels;
 namespace {
 
 // The level of a Blend kernel; 0 when it must not draw (the selector never hands over 0 or 63).
-int UsableLevel(const KernelCall& c)
-{
+int UsableLevel(const KernelCall& c) {
     if (!c.mode) {
         return 0;
     }
@@ -20,8 +19,7 @@ int UsableLevel(const KernelCall& c)
 }
 
 // Image source at level L: R1 at 8 bits, R2 at 15 and 16, R3 at 24 and 32.
-template <int Depth, class Test> void LevelBlend(const KernelCall& c, const Test& test)
-{
+template <int Depth, class Test> void LevelBlend(const KernelCall& c, const Test& test) {
     using P = PixelOf<Depth>;
     const int level = UsableLevel(c);
     if (!level || !c.rows.src) {
@@ -46,20 +44,20 @@ template <int Depth, class Test> void LevelBlend(const KernelCall& c, const Test
             Rule3<P::bytes> rule{};
             rule.keep = ChannelBytes<Depth>(c.format);
             rule.scale = scale.Base();
-            BlendLoop<P, ImageSource<P>, ConstantWeight, Test, Rule3<P::bytes>, false>(c.rows, {}, weight, test,
-                                                                                      rule);
+            BlendLoop<P, ImageSource<P>, ConstantWeight, Test, Rule3<P::bytes>, false>(c.rows, {}, weight,
+                                                                                       test, rule);
         }
     }
 }
 
 // round((d (63 - L) + s L) / 63) for one channel value s, over the destination channel's range.
 struct ChannelTable : SharedTable {
-    ChannelTable(int level, uint32_t s, int range) : SharedTable((63 - level) / 63.0, s * level / 63.0, 0, range) {}
+    ChannelTable(int level, uint32_t s, int range)
+        : SharedTable((63 - level) / 63.0, s * level / 63.0, 0, range) {}
 };
 
 // Solid source at level L.
-template <int Depth, class Test> void LevelBlendSolid(const KernelCall& c, const Test& test)
-{
+template <int Depth, class Test> void LevelBlendSolid(const KernelCall& c, const Test& test) {
     using P = PixelOf<Depth>;
     const int level = UsableLevel(c);
     if (!level || !c.color) {
@@ -74,7 +72,8 @@ template <int Depth, class Test> void LevelBlendSolid(const KernelCall& c, const
         }
         const uint32_t index = pal.Nearest(color);
         const Rule1Solid rule{pal.level[level * 256 + index], pal.level, pal.inverse, 63 - level};
-        BlendLoop<P, SolidSource<P>, ConstantWeight, Test, Rule1Solid, false>(c.rows, {index}, weight, test, rule);
+        BlendLoop<P, SolidSource<P>, ConstantWeight, Test, Rule1Solid, false>(c.rows, {index}, weight, test,
+                                                                              rule);
     } else if constexpr (Depth == 15 || Depth == 16) {
         using F = Fields16<Depth == 15>;
         const uint32_t s = Pack16(color, Depth == 15);
@@ -101,20 +100,18 @@ template <int Depth, class Test> void LevelBlendSolid(const KernelCall& c, const
         rule.table[1] = b1.Base();
         rule.table[2] = b2.Base();
         rule.table[3] = b3.Base();
-        BlendLoop<P, SolidSource<P>, ConstantWeight, Test, Rule3Solid<P::bytes>, false>(c.rows, {s}, weight, test,
-                                                                                       rule);
+        BlendLoop<P, SolidSource<P>, ConstantWeight, Test, Rule3Solid<P::bytes>, false>(c.rows, {s}, weight,
+                                                                                        test, rule);
     }
 }
 
-template <int Depth> void KeyColorBlend(const KernelCall& c)
-{
+template <int Depth> void KeyColorBlend(const KernelCall& c) {
     if (c.mode) {
         LevelBlend<Depth>(c, KeyTest{KeyValue(*c.mode, Depth, c.format)});
     }
 }
 
-template <int Depth> void MaskBlendImage(const KernelCall& c)
-{
+template <int Depth> void MaskBlendImage(const KernelCall& c) {
     if (!c.rows.mask || UsableLevel(c) == 0) {
         return;
     }
@@ -124,8 +121,7 @@ template <int Depth> void MaskBlendImage(const KernelCall& c)
     }
 }
 
-template <int Depth> void MaskBlendSolidColor(const KernelCall& c)
-{
+template <int Depth> void MaskBlendSolidColor(const KernelCall& c) {
     if (!c.rows.mask || UsableLevel(c) == 0) {
         return;
     }
@@ -137,12 +133,11 @@ template <int Depth> void MaskBlendSolidColor(const KernelCall& c)
 
 } // namespace
 
-#define TESSRA_KERNEL(name, body)                                                                              \
-    void name(TESSRA_PIXEL_KERNEL_PARAMS)                                                                      \
-    {                                                                                                          \
-        TESSRA_KERNEL_UNUSED;                                                                                  \
-        const KernelCall c = TESSRA_KERNEL_CALL;                                                               \
-        body;                                                                                                  \
+#define TESSRA_KERNEL(name, body)                                                                            \
+    void name(TESSRA_PIXEL_KERNEL_PARAMS) {                                                                  \
+        TESSRA_KERNEL_UNUSED;                                                                                \
+        const KernelCall c = TESSRA_KERNEL_CALL;                                                             \
+        body;                                                                                                \
     }
 
 TESSRA_KERNEL(Blend8, LevelBlend<8>(c, NoTest{}))

@@ -9,19 +9,16 @@ using namespace kernels;
 
 namespace {
 
-template <class P> void FillWith(const KernelCall& c, uint32_t value)
-{
+template <class P> void FillWith(const KernelCall& c, uint32_t value) {
     CopyLoop<P>(c.rows, SolidSource<P>{value}, NoTest{});
 }
 
-template <class P> void KeyedCopy(const KernelCall& c, uint32_t key)
-{
+template <class P> void KeyedCopy(const KernelCall& c, uint32_t key) {
     CopyLoop<P>(c.rows, ImageSource<P>{}, KeyTest{key});
 }
 
 // Mask copies: a solid source fills the pixels the mask lets through, since it has no pixels to read.
-template <class P> void MaskedCopy(const KernelCall& c, uint32_t solidValue)
-{
+template <class P> void MaskedCopy(const KernelCall& c, uint32_t solidValue) {
     if (!c.rows.mask) {
         return;
     }
@@ -38,8 +35,7 @@ template <class P> void MaskedCopy(const KernelCall& c, uint32_t solidValue)
 
 } // namespace
 
-void CopyRow(TESSRA_PIXEL_KERNEL_PARAMS)
-{
+void CopyRow(TESSRA_PIXEL_KERNEL_PARAMS) {
     const KernelCall c = TESSRA_KERNEL_CALL;
     (void)c;
     const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(bytesPerPixel);
@@ -50,8 +46,7 @@ void CopyRow(TESSRA_PIXEL_KERNEL_PARAMS)
                });
 }
 
-void FillIndex8(TESSRA_PIXEL_KERNEL_PARAMS)
-{
+void FillIndex8(TESSRA_PIXEL_KERNEL_PARAMS) {
     TESSRA_KERNEL_UNUSED;
     const KernelCall c = TESSRA_KERNEL_CALL;
     if (!color) {
@@ -64,8 +59,7 @@ void FillIndex8(TESSRA_PIXEL_KERNEL_PARAMS)
     FillWith<Px8>(c, pal.Nearest(*color));
 }
 
-void FillByte8(TESSRA_PIXEL_KERNEL_PARAMS)
-{
+void FillByte8(TESSRA_PIXEL_KERNEL_PARAMS) {
     TESSRA_KERNEL_UNUSED;
     const KernelCall c = TESSRA_KERNEL_CALL;
     if (color) {
@@ -73,8 +67,7 @@ void FillByte8(TESSRA_PIXEL_KERNEL_PARAMS)
     }
 }
 
-void Fill16(TESSRA_PIXEL_KERNEL_PARAMS)
-{
+void Fill16(TESSRA_PIXEL_KERNEL_PARAMS) {
     TESSRA_KERNEL_UNUSED;
     const KernelCall c = TESSRA_KERNEL_CALL;
     if (color) {
@@ -82,8 +75,7 @@ void Fill16(TESSRA_PIXEL_KERNEL_PARAMS)
     }
 }
 
-void Fill24(TESSRA_PIXEL_KERNEL_PARAMS)
-{
+void Fill24(TESSRA_PIXEL_KERNEL_PARAMS) {
     TESSRA_KERNEL_UNUSED;
     const KernelCall c = TESSRA_KERNEL_CALL;
     if (color) {
@@ -91,8 +83,7 @@ void Fill24(TESSRA_PIXEL_KERNEL_PARAMS)
     }
 }
 
-void Fill32(TESSRA_PIXEL_KERNEL_PARAMS)
-{
+void Fill32(TESSRA_PIXEL_KERNEL_PARAMS) {
     TESSRA_KERNEL_UNUSED;
     const KernelCall c = TESSRA_KERNEL_CALL;
     if (color) {
@@ -100,8 +91,7 @@ void Fill32(TESSRA_PIXEL_KERNEL_PARAMS)
     }
 }
 
-void CopyKeyIndex8(TESSRA_PIXEL_KERNEL_PARAMS)
-{
+void CopyKeyIndex8(TESSRA_PIXEL_KERNEL_PARAMS) {
     TESSRA_KERNEL_UNUSED;
     const KernelCall c = TESSRA_KERNEL_CALL;
     if (src && mode) {
@@ -109,8 +99,7 @@ void CopyKeyIndex8(TESSRA_PIXEL_KERNEL_PARAMS)
     }
 }
 
-void CopyKeyColor16(TESSRA_PIXEL_KERNEL_PARAMS)
-{
+void CopyKeyColor16(TESSRA_PIXEL_KERNEL_PARAMS) {
     TESSRA_KERNEL_UNUSED;
     const KernelCall c = TESSRA_KERNEL_CALL;
     if (src && mode) {
@@ -118,8 +107,7 @@ void CopyKeyColor16(TESSRA_PIXEL_KERNEL_PARAMS)
     }
 }
 
-void CopyKeyColor24(TESSRA_PIXEL_KERNEL_PARAMS)
-{
+void CopyKeyColor24(TESSRA_PIXEL_KERNEL_PARAMS) {
     TESSRA_KERNEL_UNUSED;
     const KernelCall c = TESSRA_KERNEL_CALL;
     if (src && mode) {
@@ -128,8 +116,7 @@ void CopyKeyColor24(TESSRA_PIXEL_KERNEL_PARAMS)
 }
 
 // Only the channel bytes are compared and copied; the fourth byte keeps the destination's value.
-void CopyKeyColor32(TESSRA_PIXEL_KERNEL_PARAMS)
-{
+void CopyKeyColor32(TESSRA_PIXEL_KERNEL_PARAMS) {
     TESSRA_KERNEL_UNUSED;
     const KernelCall c = TESSRA_KERNEL_CALL;
     if (!src || !mode) {
@@ -147,8 +134,7 @@ void CopyKeyColor32(TESSRA_PIXEL_KERNEL_PARAMS)
     });
 }
 
-void CopyMasked8(TESSRA_PIXEL_KERNEL_PARAMS)
-{
+void CopyMasked8(TESSRA_PIXEL_KERNEL_PARAMS) {
     TESSRA_KERNEL_UNUSED;
     const KernelCall c = TESSRA_KERNEL_CALL;
     if (src || !color) {
@@ -166,22 +152,19 @@ void CopyMasked8(TESSRA_PIXEL_KERNEL_PARAMS)
     }
 }
 
-void CopyMasked16(TESSRA_PIXEL_KERNEL_PARAMS)
-{
+void CopyMasked16(TESSRA_PIXEL_KERNEL_PARAMS) {
     TESSRA_KERNEL_UNUSED;
     const KernelCall c = TESSRA_KERNEL_CALL;
     MaskedCopy<Px16>(c, color ? Pack16(*color, depth == 15) : 0);
 }
 
-void CopyMasked24(TESSRA_PIXEL_KERNEL_PARAMS)
-{
+void CopyMasked24(TESSRA_PIXEL_KERNEL_PARAMS) {
     TESSRA_KERNEL_UNUSED;
     const KernelCall c = TESSRA_KERNEL_CALL;
     MaskedCopy<Px24>(c, color ? Pack24(*color, format) : 0);
 }
 
-void CopyMasked32(TESSRA_PIXEL_KERNEL_PARAMS)
-{
+void CopyMasked32(TESSRA_PIXEL_KERNEL_PARAMS) {
     TESSRA_KERNEL_UNUSED;
     const KernelCall c = TESSRA_KERNEL_CALL;
     MaskedCopy<Px32>(c, color ? Pack32(*color, format) : 0);

@@ -26,8 +26,7 @@ struct Rows {
 };
 
 // Pointers step only between rows that exist, so no pointer is ever formed outside its buffer.
-template <class RowOp> inline void ForEachRow(const Rows& r, RowOp&& op)
-{
+template <class RowOp> inline void ForEachRow(const Rows& r, RowOp&& op) {
     const uint8_t* s = r.src;
     uint8_t* d = r.dst;
     const uint8_t* a = r.alpha;
@@ -68,14 +67,12 @@ struct Px8 {
 struct Px16 {
     using Value = uint32_t;
     static constexpr int bytes = 2;
-    static Value Load(const uint8_t* p)
-    {
+    static Value Load(const uint8_t* p) {
         uint16_t v;
         std::memcpy(&v, p, 2);
         return v;
     }
-    static void Store(uint8_t* p, Value v)
-    {
+    static void Store(uint8_t* p, Value v) {
         uint16_t w = static_cast<uint16_t>(v);
         std::memcpy(p, &w, 2);
     }
@@ -86,8 +83,7 @@ struct Px24 {
     using Value = uint32_t;
     static constexpr int bytes = 3;
     static Value Load(const uint8_t* p) { return p[0] | p[1] << 8 | static_cast<uint32_t>(p[2]) << 16; }
-    static void Store(uint8_t* p, Value v)
-    {
+    static void Store(uint8_t* p, Value v) {
         p[0] = static_cast<uint8_t>(v);
         p[1] = static_cast<uint8_t>(v >> 8);
         p[2] = static_cast<uint8_t>(v >> 16);
@@ -98,8 +94,7 @@ struct Px24 {
 struct Px32 {
     using Value = uint32_t;
     static constexpr int bytes = 4;
-    static Value Load(const uint8_t* p)
-    {
+    static Value Load(const uint8_t* p) {
         uint32_t v;
         std::memcpy(&v, p, 4);
         return v;
@@ -161,10 +156,9 @@ struct MaskTest {
 // R1: 8 bits through the palette's level and inverse tables. The mask keeps a crafted level table
 // from indexing past the inverse table.
 struct Rule1 {
-    const uint16_t* level; // 64 x 256
+    const uint16_t* level;  // 64 x 256
     const uint8_t* inverse; // 65536
-    uint32_t Mix(uint32_t s, uint32_t d, int k, const uint8_t*, int) const
-    {
+    uint32_t Mix(uint32_t s, uint32_t d, int k, const uint8_t*, int) const {
         return inverse[(level[k * 256 + s] + level[(63 - k) * 256 + d]) & 0xFFFF];
     }
 };
@@ -175,8 +169,7 @@ struct Rule1Solid {
     const uint16_t* level;
     const uint8_t* inverse;
     int inverseLevel; // 63 - L
-    uint32_t Mix(uint32_t, uint32_t d, int, const uint8_t*, int) const
-    {
+    uint32_t Mix(uint32_t, uint32_t d, int, const uint8_t*, int) const {
         return inverse[(sourceLevel + level[inverseLevel * 256 + d]) & 0xFFFF];
     }
 };
@@ -195,12 +188,10 @@ template <bool Is15> struct Fields16 {
 template <bool Is15> struct Rule2 {
     using F = Fields16<Is15>;
     const int32_t* scale;
-    uint32_t Channel(uint32_t s, uint32_t d) const
-    {
+    uint32_t Channel(uint32_t s, uint32_t d) const {
         return static_cast<uint32_t>(static_cast<int32_t>(d) + scale[static_cast<int32_t>(s - d)]);
     }
-    uint32_t Mix(uint32_t s, uint32_t d, int, const uint8_t*, int) const
-    {
+    uint32_t Mix(uint32_t s, uint32_t d, int, const uint8_t*, int) const {
         return F::Pack(Channel(F::Red(s), F::Red(d)), Channel(F::Green(s), F::Green(d)),
                        Channel(F::Blue(s), F::Blue(d)));
     }
@@ -212,8 +203,7 @@ template <bool Is15> struct Rule2Solid {
     const int32_t* red;
     const int32_t* green;
     const int32_t* blue;
-    uint32_t Mix(uint32_t, uint32_t d, int, const uint8_t*, int) const
-    {
+    uint32_t Mix(uint32_t, uint32_t d, int, const uint8_t*, int) const {
         return F::Pack(static_cast<uint32_t>(red[F::Red(d)]), static_cast<uint32_t>(green[F::Green(d)]),
                        static_cast<uint32_t>(blue[F::Blue(d)]));
     }
@@ -228,8 +218,7 @@ template <int Bytes> struct ByteRule {
 // R3, image source.
 template <int Bytes> struct Rule3 : ByteRule<Bytes> {
     const int32_t* scale;
-    uint32_t Mix(uint32_t s, uint32_t d, int, const uint8_t*, int) const
-    {
+    uint32_t Mix(uint32_t s, uint32_t d, int, const uint8_t*, int) const {
         uint32_t out = 0;
         for (int i = 0; i < Bytes; ++i) {
             int32_t sc = (s >> (8 * i)) & 0xFF;
@@ -243,8 +232,7 @@ template <int Bytes> struct Rule3 : ByteRule<Bytes> {
 // R3, solid source: one scale-offset table per byte position.
 template <int Bytes> struct Rule3Solid : ByteRule<Bytes> {
     const int32_t* table[4];
-    uint32_t Mix(uint32_t, uint32_t d, int, const uint8_t*, int) const
-    {
+    uint32_t Mix(uint32_t, uint32_t d, int, const uint8_t*, int) const {
         uint32_t out = 0;
         for (int i = 0; i < Bytes; ++i) {
             out |= static_cast<uint32_t>(table[i][(d >> (8 * i)) & 0xFF]) << (8 * i);
@@ -259,8 +247,7 @@ template <bool Is15> struct Rule4 {
     static constexpr uint32_t greenMask = Is15 ? 0x3E0 : 0x7E0;
     static uint32_t Spread(uint32_t p) { return (p & greenMask) << 16 | (p & lowMask); }
     static uint32_t Gather(uint32_t x) { return ((x >> 21) & greenMask) | ((x >> 5) & lowMask); }
-    uint32_t Mix(uint32_t s, uint32_t d, int k, const uint8_t*, int) const
-    {
+    uint32_t Mix(uint32_t s, uint32_t d, int k, const uint8_t*, int) const {
         uint32_t w = static_cast<uint32_t>(k) >> 1;
         return Gather(Spread(d) * (32 - w) + Spread(s) * w);
     }
@@ -268,8 +255,7 @@ template <bool Is15> struct Rule4 {
 
 // R5: d + floor((s - d)(k + 1) / 64) per byte.
 template <int Bytes> struct Rule5 : ByteRule<Bytes> {
-    uint32_t Mix(uint32_t s, uint32_t d, int k, const uint8_t*, int) const
-    {
+    uint32_t Mix(uint32_t s, uint32_t d, int k, const uint8_t*, int) const {
         uint32_t out = 0;
         for (int i = 0; i < Bytes; ++i) {
             int32_t sc = (s >> (8 * i)) & 0xFF;
@@ -283,8 +269,7 @@ template <int Bytes> struct Rule5 : ByteRule<Bytes> {
 // R6: 24 bits over a destination alpha map, through the alpha divide table.
 struct Rule6 {
     const uint16_t* divide; // 64 x 64
-    uint32_t Mix(uint32_t s, uint32_t d, int k, const uint8_t* da, int x) const
-    {
+    uint32_t Mix(uint32_t s, uint32_t d, int k, const uint8_t* da, int x) const {
         int32_t t = divide[k * 64 + (da[x] & 63)];
         uint32_t out = 0;
         for (int i = 0; i < 3; ++i) {
@@ -301,8 +286,7 @@ struct Rule6 {
 // One mixing kernel: skip test, then (with Shortcut) k = 0 skips and k = 63 copies, then the rule.
 template <class P, class Source, class Weight, class Test, class Rule, bool Shortcut>
 void BlendLoop(const Rows& rows, const Source& source, const Weight& weight, const Test& test,
-               const Rule& rule)
-{
+               const Rule& rule) {
     ForEachRow(rows, [&](const uint8_t* s, uint8_t* d, const uint8_t* a, uint8_t* da, const uint8_t* m) {
         for (int x = 0; x < rows.width; ++x) {
             uint32_t sv = source.Get(s, x);
@@ -326,8 +310,8 @@ void BlendLoop(const Rows& rows, const Source& source, const Weight& weight, con
 }
 
 // A replacing kernel: every pixel that the test does not skip becomes the source value.
-template <class P, class Source, class Test> void CopyLoop(const Rows& rows, const Source& source, const Test& test)
-{
+template <class P, class Source, class Test>
+void CopyLoop(const Rows& rows, const Source& source, const Test& test) {
     ForEachRow(rows, [&](const uint8_t* s, uint8_t* d, const uint8_t*, uint8_t*, const uint8_t* m) {
         for (int x = 0; x < rows.width; ++x) {
             uint32_t sv = source.Get(s, x);

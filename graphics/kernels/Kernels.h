@@ -5,10 +5,10 @@
 
 #include "graphics/kernels/PixelKernel.h"
 
-#define TESSRA_PIXEL_KERNEL_PARAMS                                                                              \
-    const uint8_t *src, int srcStride, uint8_t *dst, int dstStride, const uint8_t *alpha, int alphaStride,          \
-        uint8_t *dstAlpha, int dstAlphaStride, int width, int height, int bytesPerPixel, int depth,                \
-        PixelFormat format, const DrawMode *mode, const Rgb *color, Palette *palette, const uint8_t *mask,          \
+#define TESSRA_PIXEL_KERNEL_PARAMS                                                                           \
+    const uint8_t *src, int srcStride, uint8_t *dst, int dstStride, const uint8_t *alpha, int alphaStride,   \
+        uint8_t *dstAlpha, int dstAlphaStride, int width, int height, int bytesPerPixel, int depth,          \
+        PixelFormat format, const DrawMode *mode, const Rgb *color, Palette *palette, const uint8_t *mask,   \
         int maskStride
 
 // Copy, fill, key and mask kernels.

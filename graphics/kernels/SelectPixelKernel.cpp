@@ -11,9 +11,12 @@ struct KernelRow {
     PixelKernel solid[5];
 };
 
-#define TESSRA_FIVE(family) {family##8, family##15, family##16, family##24, family##32}
-#define TESSRA_KEYED_COLOR(family) {nullptr, family##15, family##16, family##24, family##32}
-#define TESSRA_NONE {nullptr, nullptr, nullptr, nullptr, nullptr}
+#define TESSRA_FIVE(family)                                                                                  \
+    { family##8, family##15, family##16, family##24, family##32 }
+#define TESSRA_KEYED_COLOR(family)                                                                           \
+    { nullptr, family##15, family##16, family##24, family##32 }
+#define TESSRA_NONE                                                                                          \
+    { nullptr, nullptr, nullptr, nullptr, nullptr }
 
 const KernelRow blendRows[] = {
     /* 4  */ {TESSRA_FIVE(Blend), TESSRA_FIVE(BlendSolid)},
@@ -34,8 +37,7 @@ const PixelKernel maskBlendSolid[5] = TESSRA_FIVE(MaskBlendSolid);
 // Mode 16 serves image and solid sources alike; the kernels fill from the colour when src is null.
 const PixelKernel masked[5] = {CopyMasked8, CopyMasked16, CopyMasked16, CopyMasked24, CopyMasked32};
 
-int DepthSlot(int depth)
-{
+int DepthSlot(int depth) {
     switch (depth) {
     case 8:
         return 0;
@@ -52,11 +54,11 @@ int DepthSlot(int depth)
     }
 }
 
-PixelKernel Fill(int depth, PixelFormat format)
-{
+PixelKernel Fill(int depth, PixelFormat format) {
     switch (depth) {
     case 8:
-        return kernels::FormatCode(format) == kernels::FormatCode(PixelFormat::Indexed8) ? FillIndex8 : FillByte8;
+        return kernels::FormatCode(format) == kernels::FormatCode(PixelFormat::Indexed8) ? FillIndex8
+                                                                                         : FillByte8;
     case 15:
     case 16:
         return Fill16;
@@ -69,8 +71,7 @@ PixelKernel Fill(int depth, PixelFormat format)
     }
 }
 
-PixelKernel CopyKey(uint32_t number, int depth)
-{
+PixelKernel CopyKey(uint32_t number, int depth) {
     if (number == DrawModeFlag::KeyIndex) {
         return depth == 8 ? CopyKeyIndex8 : nullptr;
     }
@@ -89,8 +90,7 @@ PixelKernel CopyKey(uint32_t number, int depth)
 
 } // namespace
 
-PixelKernel SelectScalarPixelKernel(const DrawMode& mode, int depth, PixelFormat format, bool solid)
-{
+PixelKernel SelectScalarPixelKernel(const DrawMode& mode, int depth, PixelFormat format, bool solid) {
     uint32_t number = mode.flags;
     if (number & DrawModeFlag::Blend) {
         if (mode.level == 0) {
@@ -123,7 +123,6 @@ PixelKernel SelectScalarPixelKernel(const DrawMode& mode, int depth, PixelFormat
     return nullptr;
 }
 
-PixelKernel SelectPixelKernel(const DrawMode& mode, int depth, PixelFormat format, bool solid)
-{
+PixelKernel SelectPixelKernel(const DrawMode& mode, int depth, PixelFormat format, bool solid) {
     return kernels::FastForm(SelectScalarPixelKernel(mode, depth, format, solid));
 }

@@ -4,18 +4,20 @@
 
 namespace PictureWriter {
 
-int BytesPerPixel(int depth) { return (depth + 7) / 8; }
+int BytesPerPixel(int depth) {
+    return (depth + 7) / 8;
+}
 
-int PaddedRow(int width, int depth) { return (width * BytesPerPixel(depth) + 3) & ~3; }
+int PaddedRow(int width, int depth) {
+    return (width * BytesPerPixel(depth) + 3) & ~3;
+}
 
-void Put16(Bytes& b, size_t at, int value)
-{
+void Put16(Bytes& b, size_t at, int value) {
     b[at] = uint8_t(value);
     b[at + 1] = uint8_t(value >> 8);
 }
 
-void Put32(Bytes& b, size_t at, int32_t value)
-{
+void Put32(Bytes& b, size_t at, int32_t value) {
     for (int i = 0; i < 4; ++i) {
         b[at + size_t(i)] = uint8_t(uint32_t(value) >> (8 * i));
     }
@@ -23,11 +25,12 @@ void Put32(Bytes& b, size_t at, int32_t value)
 
 namespace {
 
-void Append(Bytes& to, const Bytes& from) { to.insert(to.end(), from.begin(), from.end()); }
+void Append(Bytes& to, const Bytes& from) {
+    to.insert(to.end(), from.begin(), from.end());
+}
 
 // Rows in storage order, each padded to rowBytes.
-Bytes StoredPixels(const Layer& l, int rowBytes)
-{
+Bytes StoredPixels(const Layer& l, int rowBytes) {
     const size_t rowData = size_t(l.width * BytesPerPixel(l.depth));
     Bytes out(size_t(rowBytes) * size_t(l.height), 0);
     for (int y = 0; y < l.height; ++y) {
@@ -40,8 +43,7 @@ Bytes StoredPixels(const Layer& l, int rowBytes)
     return out;
 }
 
-Bytes PaddedAlpha(int width, int height, const Bytes& values)
-{
+Bytes PaddedAlpha(int width, int height, const Bytes& values) {
     const int row = (width + 3) & ~3;
     Bytes out(size_t(row) * size_t(height), 0);
     for (int y = 0; y < height; ++y) {
@@ -55,8 +57,7 @@ Bytes PaddedAlpha(int width, int height, const Bytes& values)
 
 } // namespace
 
-Bytes Rix(const std::vector<Layer>& layers)
-{
+Bytes Rix(const std::vector<Layer>& layers) {
     const int n = int(layers.size());
     Bytes out(size_t(n) * kRecordSize, 0);
     for (int i = 0; i < n; ++i) {
@@ -100,8 +101,7 @@ Bytes Rix(const std::vector<Layer>& layers)
     return out;
 }
 
-Bytes Rax(int width, int height, const Bytes& values, int16_t stored)
-{
+Bytes Rax(int width, int height, const Bytes& values, int16_t stored) {
     Bytes out(8, 0);
     Put16(out, 0, width);
     Put16(out, 2, height);
@@ -110,8 +110,7 @@ Bytes Rax(int width, int height, const Bytes& values, int16_t stored)
     return out;
 }
 
-Bytes InverseTable(const std::vector<Rgb>& colors)
-{
+Bytes InverseTable(const std::vector<Rgb>& colors) {
     std::vector<Rgb> all(256);
     std::copy_n(colors.begin(), std::min<size_t>(colors.size(), 256), all.begin());
     Bytes table(65536);
@@ -136,8 +135,7 @@ Bytes InverseTable(const std::vector<Rgb>& colors)
     return table;
 }
 
-std::vector<uint16_t> LevelTable(const std::vector<Rgb>& colors)
-{
+std::vector<uint16_t> LevelTable(const std::vector<Rgb>& colors) {
     std::vector<uint16_t> table(64 * 256);
     for (int k = 0; k < 64; ++k) {
         for (int e = 0; e < 256; ++e) {
@@ -149,8 +147,7 @@ std::vector<uint16_t> LevelTable(const std::vector<Rgb>& colors)
     return table;
 }
 
-Bytes Rcx(const std::vector<Rgb>& colors, bool inverse, bool level)
-{
+Bytes Rcx(const std::vector<Rgb>& colors, bool inverse, bool level) {
     Bytes out(2, 0);
     Put16(out, 0, int(colors.size()));
     for (const Rgb& c : colors) {

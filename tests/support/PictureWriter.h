@@ -35,9 +35,9 @@ struct Layer {
     int rowBytes = 0; // 0: width x bytes per pixel rounded up to 4
     // Top-down alpha values, width per row (written padded to 4); empty for none.
     Bytes alpha;
-    int alphaId = 0; // an 'RAX ' entry id, used when `alpha` is empty
-    int maskId = 0; // a mask picture's entry id
-    Bytes palette; // an embedded 'RCX ' entry
+    int alphaId = 0;       // an 'RAX ' entry id, used when `alpha` is empty
+    int maskId = 0;        // a mask picture's entry id
+    Bytes palette;         // an embedded 'RCX ' entry
     uint8_t modeFlags = 0; // 4 level, 1 key index, 2 key colour
     uint8_t level = 63;
     uint8_t keyIndex = 0;

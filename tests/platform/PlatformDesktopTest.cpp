@@ -80,6 +80,16 @@ uint32_t PatternAt(int x, int y) {
     return 0xFFFF00;
 }
 
+// A screen of fewer bits than 8 per channel gives the colours back slightly off.
+bool Near(uint32_t got, uint32_t want) {
+    for (int shift = 0; shift < 24; shift += 8) {
+        int a = static_cast<int>((got >> shift) & 0xFF), b = static_cast<int>((want >> shift) & 0xFF);
+        if (a - b > 8 || b - a > 8)
+            return false;
+    }
+    return true;
+}
+
 struct Screenshot {
     int width = 0;
     int height = 0;
@@ -195,11 +205,16 @@ protected:
     }
 
     void FocusForKeys() {
-        ASSERT_EQ(RunTool("xdotool mousemove " + std::to_string(WinX + 50) + " " + std::to_string(WinY + 50)),
-                  0);
+        ASSERT_EQ(MovePointer(50, 50), 0);
         window.SetFocus();
         PumpFor(200);
         window.messages.clear();
+    }
+
+    // Moves the pointer to a point of the window's client area.
+    int MovePointer(int x, int y) {
+        Rect at = window.GetWindowRect();
+        return RunTool("xdotool mousemove " + std::to_string(at.left + x) + " " + std::to_string(at.top + y));
     }
 
     RecordingWindow window;
@@ -208,18 +223,20 @@ protected:
 TEST_F(PlatformDesktopTest, PresentedPatternIsOnTheScreenWhereTheWindowIs) {
     Screenshot shot;
     ASSERT_TRUE(TakeScreenshot(shot)) << "xwd | convert gave no picture";
-    ASSERT_GE(shot.width, WinX + WinW);
-    ASSERT_GE(shot.height, WinY + WinH);
+    // A window manager may have placed the window elsewhere; the layer hears where.
+    Rect at = window.GetWindowRect();
+    ASSERT_GE(shot.width, at.right);
+    ASSERT_GE(shot.height, at.bottom);
     const int probes[][2] = {{5, 5},     {634, 5},   {5, 474},   {634, 474},
                              {320, 240}, {319, 239}, {321, 100}, {100, 300}};
     for (const auto& p : probes)
-        EXPECT_EQ(shot.At(WinX + p[0], WinY + p[1]), PatternAt(p[0], p[1]))
-            << "at client " << p[0] << "," << p[1];
+        EXPECT_TRUE(Near(shot.At(at.left + p[0], at.top + p[1]), PatternAt(p[0], p[1])))
+            << std::hex << shot.At(at.left + p[0], at.top + p[1]) << " at client " << std::dec << p[0] << ","
+            << p[1];
 }
 
 TEST_F(PlatformDesktopTest, PointerMovesAndClicksArriveAsRecordsWithTheHeldButtons) {
-    ASSERT_EQ(RunTool("xdotool mousemove " + std::to_string(WinX + 200) + " " + std::to_string(WinY + 150)),
-              0);
+    ASSERT_EQ(MovePointer(200, 150), 0);
     ASSERT_TRUE(WaitFor(WM_MOUSEMOVE));
     Message move = Only({WM_MOUSEMOVE}).back();
     EXPECT_EQ(PointParamX(move.lParam), 200);
@@ -243,24 +260,26 @@ TEST_F(PlatformDesktopTest, PointerMovesAndClicksArriveAsRecordsWithTheHeldButto
 }
 
 TEST_F(PlatformDesktopTest, CapturedPointerReportsPointsPastTheWindowEdge) {
-    ASSERT_EQ(RunTool("xdotool mousemove " + std::to_string(WinX + 600) + " " + std::to_string(WinY + 100)),
-              0);
+    // Left of the window (negative client x) while the button is held, then released there.
+    ASSERT_EQ(MovePointer(40, 100), 0);
     ASSERT_TRUE(WaitFor(WM_MOUSEMOVE));
     ASSERT_EQ(RunTool("xdotool mousedown 1"), 0);
     ASSERT_TRUE(WaitFor(WM_LBUTTONDOWN));
     SetCapture(&window);
-    ASSERT_EQ(RunTool("xdotool mousemove " + std::to_string(WinX + 700) + " " + std::to_string(WinY + 100)),
-              0);
+    ASSERT_EQ(MovePointer(-60, 100), 0);
     PumpFor(3000, [&] {
         for (const Message& m : window.messages)
-            if (m.message == WM_MOUSEMOVE && PointParamX(m.lParam) == 700)
+            if (m.message == WM_MOUSEMOVE && PointParamX(m.lParam) == -60)
                 return true;
         return false;
     });
     ASSERT_EQ(RunTool("xdotool mouseup 1"), 0);
     ASSERT_TRUE(WaitFor(WM_LBUTTONUP));
+    Message move = Only({WM_MOUSEMOVE}).back();
+    EXPECT_EQ(PointParamX(move.lParam), -60);
+    EXPECT_EQ(move.wParam, uintptr_t(MK_LBUTTON));
     Message up = Only({WM_LBUTTONUP}).back();
-    EXPECT_EQ(PointParamX(up.lParam), 700);
+    EXPECT_EQ(PointParamX(up.lParam), -60);
     EXPECT_EQ(PointParamY(up.lParam), 100);
     EXPECT_EQ(up.wParam, 0u);
 }
@@ -367,9 +386,9 @@ TEST_F(PlatformDesktopTest, DisplayModesAreTheDesktopsAndOnlyListedModesCanBeSwi
     AppShell app;
     app.SetMainWindow(&window);
     ScreenMode desktop = GetScreenMode();
-    EXPECT_EQ(desktop.width, 1024);
-    EXPECT_EQ(desktop.height, 768);
-    EXPECT_GE(desktop.bitsPerPixel, 24);
+    EXPECT_GE(desktop.width, WinX + WinW);
+    EXPECT_GE(desktop.height, WinY + WinH);
+    EXPECT_GE(desktop.bitsPerPixel, 15);
 
     DisplaySettings odd{DM_PELSWIDTH | DM_PELSHEIGHT | DM_BITSPERPEL, 320, 200, 8};
     EXPECT_NE(ChangeDisplaySettings(&odd, CDS_FULLSCREEN), DISP_CHANGE_SUCCESSFUL);

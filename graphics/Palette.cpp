@@ -1,7 +1,10 @@
 #include "graphics/Palette.h"
 
 #include "framework/Memory.h"
+#include "framework/MsfFile.h"
+#include "framework/Stream.h"
 #include "graphics/NamedColors.h"
+#include "graphics/PaletteReader.h"
 #include "platform/Display.h"
 
 #include <algorithm>
@@ -43,6 +46,25 @@ Palette::Palette(const Rgb* colours, int count, int stride) {
     } else {
         entryCount = 0;
     }
+    BuildHandle();
+}
+
+Palette::Palette(int entryId) {
+    Stream stream;
+    TypeCode type("RCX ");
+    PaletteReader* reader = nullptr;
+    if (theMsfFile && entryId > 0 && entryId <= 0xFFFF && theMsfFile->OpenEntry(uint16_t(entryId), stream, &type)) {
+        reader = CreatePaletteReader(&stream, type);
+    }
+    const int flags = PaletteFlag::Entries | PaletteFlag::InverseTable | PaletteFlag::LevelTable;
+    if (!reader || reader->Load(*this, flags) != 0) {
+        // A palette that cannot be read stays empty, tables and all.
+        entryCount = 0;
+        std::fill(std::begin(entries), std::end(entries), Rgb{});
+        AdoptInverseTable(nullptr);
+        AdoptLevelTable(nullptr);
+    }
+    delete reader;
     BuildHandle();
 }
 

@@ -1,7 +1,11 @@
 #include "graphics/Surface.h"
 
 #include "graphics/Palette.h"
+#include "graphics/Dither.h"
 #include "graphics/PixelConversion.h"
+#include "framework/FileSpec.h"
+#include "framework/Stream.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -170,3 +174,316 @@ TEST(SurfaceTest, AlphaDivideTableLivesWhileSurfacesHavePixels) {
 }
 
 } // namespace
+
+// ---- drawing between surfaces ----
+
+namespace {
+
+void FillPattern(Surface& s, uint32_t seed) {
+    uint32_t v = seed;
+    for (int y = 0; y < s.Height(); ++y) {
+        for (int i = 0; i < s.Width() * BytesPerPixel(s.Depth()); ++i) {
+            v = v * 1103515245u + 12345u;
+            s.Row(y)[i] = uint8_t(v >> 16);
+        }
+    }
+}
+
+std::vector<uint8_t> Image(const Surface& s) {
+    std::vector<uint8_t> out;
+    for (int y = 0; y < s.Height(); ++y) {
+        out.insert(out.end(), s.Row(y), s.Row(y) + s.Width() * BytesPerPixel(s.Depth()));
+    }
+    return out;
+}
+
+} // namespace
+
+// One 7x5 pattern in either storage order, drawn with the same rects into either kind of destination,
+// gives the same top-down image.
+TEST(SurfaceTest, DrawingIsTheSameForBottomUpAndTopDownRows) {
+    PaletteRef palette(new Palette(PalettePreset::Default));
+    const Rect srcRects[] = {MakeRect(0, 0, 7, 5), MakeRect(-2, -1, 4, 4), MakeRect(2, 1, 9, 8)};
+    const Rect dstRects[] = {MakeRect(0, 0, 6, 6), MakeRect(-1, 2, 6, 9), MakeRect(3, -2, 5, 3)};
+    struct ModeCase {
+        uint32_t flags;
+        int level;
+    };
+    const ModeCase modes[] = {{0, 0}, {DrawModeFlag::KeyIndex, 0}, {DrawModeFlag::KeyColor, 0},
+                              {DrawModeFlag::Blend, 20}};
+    for (int depth : {8, 15, 24, 32}) {
+        for (const ModeCase& m : modes) {
+            for (const Rect& sr : srcRects) {
+                for (const Rect& dr : dstRects) {
+                    std::vector<uint8_t> results[4];
+                    for (int k = 0; k < 4; ++k) {
+                        Surface src(MakeRect(7, 5), depth, palette.Get(),
+                                    k & 1 ? SurfaceKind::DibSection : SurfaceKind::Memory);
+                        Surface dst(MakeRect(6, 6), depth, palette.Get(),
+                                    k & 2 ? SurfaceKind::DibSection : SurfaceKind::Memory);
+                        ASSERT_EQ(src.Format(), dst.Format());
+                        FillPattern(src, 7);
+                        FillPattern(dst, 9);
+                        DrawMode mode;
+                        mode.flags = m.flags;
+                        mode.level = uint8_t(m.level);
+                        mode.keyIndex = src.Row(1)[0];
+                        mode.keyColor = Rgb{src.Row(1)[2], src.Row(1)[1], src.Row(1)[0]};
+                        src.SetDrawMode(mode);
+                        src.DrawToSurface(dst, sr, dr);
+                        results[k] = Image(dst);
+                    }
+                    SCOPED_TRACE(testing::Message() << "depth " << depth << " mode " << m.flags << " src "
+                                                    << sr.left << "," << sr.top << " dst " << dr.left << ","
+                                                    << dr.top);
+                    for (int k = 1; k < 4; ++k) {
+                        EXPECT_EQ(results[0], results[k]) << k;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(SurfaceTest, PlainDrawCopiesTheClippedRect) {
+    Surface src(MakeRect(4, 3), 24, nullptr, SurfaceKind::DibSection);
+    Surface dst(MakeRect(5, 4), 24, nullptr, SurfaceKind::Memory);
+    FillPattern(src, 3);
+    src.DrawToSurface(dst, MakeRect(-1, 1, 4, 3), MakeRect(2, 0, 5, 4));
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 5; ++x) {
+            // Source column -1 moves the destination one right: dst (3 + i, j) = src (i, 1 + j).
+            const bool inside = x >= 3 && y < 2;
+            const uint8_t* d = dst.Row(y) + 3 * x;
+            if (inside) {
+                EXPECT_EQ(std::memcmp(d, src.Row(1 + y) + 3 * (x - 3), 3), 0) << x << "," << y;
+            } else {
+                EXPECT_EQ(d[0] | d[1] | d[2], 0) << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST(SurfaceTest, NothingIsDrawnBetweenDepthsOrFromAKeyedSolid) {
+    Surface src(MakeRect(2, 2), 24, nullptr, SurfaceKind::Memory);
+    Surface dst(MakeRect(2, 2), 16, nullptr, SurfaceKind::Memory);
+    FillPattern(src, 1);
+    src.DrawToSurface(dst, src.Bounds(), dst.Bounds());
+    EXPECT_EQ(Image(dst), std::vector<uint8_t>(8, 0));
+
+    Surface target(MakeRect(2, 2), 24, nullptr, SurfaceKind::Memory);
+    Surface solid(MakeRect(2, 2), Rgb{10, 20, 30});
+    DrawMode keyed;
+    keyed.flags = DrawModeFlag::KeyColor;
+    keyed.keyColor = Rgb{10, 20, 30};
+    solid.SetDrawMode(keyed);
+    solid.DrawToSurface(target, solid.Bounds(), target.Bounds());
+    EXPECT_EQ(Image(target), std::vector<uint8_t>(12, 0));
+    solid.ClearDrawMode();
+    solid.DrawToSurface(target, solid.Bounds(), target.Bounds());
+    EXPECT_EQ(target.Row(1)[3], 30);
+    EXPECT_EQ(target.Row(1)[5], 10);
+}
+
+TEST(SurfaceTest, SetDrawModeTurnsKeysIntoTheDepthsForm) {
+    PaletteRef palette(new Palette(PalettePreset::Default));
+    SetCurrentPalette(palette.Get());
+    Surface wide(MakeRect(2, 2), 24, nullptr, SurfaceKind::Memory);
+    DrawMode byIndex;
+    byIndex.flags = DrawModeFlag::KeyIndex | DrawModeFlag::Blend;
+    byIndex.keyIndex = 1;
+    wide.SetDrawMode(byIndex);
+    EXPECT_EQ(wide.Mode().flags, uint32_t(DrawModeFlag::KeyColor | DrawModeFlag::Blend));
+    EXPECT_EQ(wide.Mode().keyColor, (Rgb{128, 0, 0}));
+
+    Surface narrow(MakeRect(2, 2), 8, nullptr, SurfaceKind::Memory);
+    DrawMode byColour;
+    byColour.flags = DrawModeFlag::KeyColor;
+    byColour.keyColor = Rgb{0, 0, 130};
+    narrow.SetDrawMode(byColour);
+    EXPECT_EQ(narrow.Mode().flags, uint32_t(DrawModeFlag::KeyIndex));
+    EXPECT_EQ(narrow.Mode().keyIndex, palette->NearestIndex(Rgb{0, 0, 130}, true));
+    EXPECT_EQ(narrow.Mode().keyIndex, 4);
+    SetCurrentPalette(nullptr);
+}
+
+TEST(SurfaceTest, HitTestTable) {
+    struct Case {
+        int depth;
+        uint32_t flags;
+        int level;
+        uint16_t pixel;
+        Rgb key;
+        int want;
+    };
+    const Case cases[] = {
+        {8, DrawModeFlag::KeyIndex, 0, 7, {}, 0},
+        {8, DrawModeFlag::KeyIndex, 0, 8, {}, 63},
+        {15, DrawModeFlag::KeyColor, 0, uint16_t(31 << 10 | 1), {255, 3, 12}, 0}, // key cut to 5 bits
+        {15, DrawModeFlag::KeyColor, 0, uint16_t(31 << 10 | 2), {255, 3, 12}, 63},
+        {16, DrawModeFlag::KeyColor, 0, uint16_t(1 << 5), {0, 4, 0}, 0},
+        {16, DrawModeFlag::KeyColor, 0, uint16_t(2 << 5), {0, 4, 0}, 63},
+        {24, DrawModeFlag::Blend, 0, 0, {}, 1},
+        {24, DrawModeFlag::Blend, 32, 0, {}, 32},
+        {24, DrawModeFlag::Blend, 63, 0, {}, 63},
+        {32, DrawModeFlag::AlphaMap, 0, 0, {}, 0}, // no mask attached: no alpha
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.depth << " flags " << c.flags << " level " << c.level);
+        Surface s(MakeRect(3, 2), c.depth, nullptr, c.depth == 16 ? SurfaceKind::Memory : SurfaceKind::DibSection);
+        std::memcpy(s.Row(1) + 2 * BytesPerPixel(s.Depth()), &c.pixel, c.depth == 8 ? 1 : 2);
+        DrawMode mode;
+        mode.flags = c.flags;
+        mode.level = uint8_t(c.level);
+        mode.keyIndex = 7;
+        mode.keyColor = c.key;
+        s.SetDrawMode(mode);
+        EXPECT_EQ(s.HitTest(2, 1), c.want);
+        EXPECT_EQ(s.IsTransparentAt(2, 1), c.want == 0);
+        EXPECT_EQ(s.HitTest(3, 1), 0);
+        EXPECT_EQ(s.HitTest(-1, 0), 0);
+    }
+}
+
+TEST(SurfaceTest, ConvertByteOrderPairs) {
+    struct Case {
+        int depth, from, to;
+        std::vector<uint8_t> in, want;
+    };
+    const Case cases[] = {
+        {15, Rgb555Swapped, Rgb555, {1, 2, 3, 4}, {2, 1, 4, 3}},
+        {16, Rgb565, Rgb555Swapped, {1, 2, 3, 4}, {2, 1, 4, 3}},
+        {16, Rgb555, Rgb565, {1, 2, 3, 4}, {1, 2, 3, 4}},
+        {24, Rgb24, Bgr24, {1, 2, 3, 4, 5, 6}, {3, 2, 1, 6, 5, 4}},
+        {32, Xbgr32, Rgbx32, {1, 2, 3, 4}, {4, 3, 2, 1}},
+        {32, Xrgb32, Bgrx32, {1, 2, 3, 4}, {4, 3, 2, 1}},
+        {32, Xbgr32, Xrgb32, {1, 2, 3, 4}, {3, 2, 1, 0}},
+        {32, Xrgb32, Rgbx32, {1, 2, 3, 4}, {0, 1, 2, 3}},
+        {32, Bgrx32, Xbgr32, {1, 2, 3, 4}, {2, 3, 4, 0}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> buffer = c.in;
+        buffer.resize(8, 0xEE); // padding stays
+        Surface::ConvertByteOrder(buffer.data(), 8, 1, c.depth, PixelFormat(c.from), PixelFormat(c.to),
+                                  int(c.in.size()) / BytesPerPixel(c.depth));
+        std::vector<uint8_t> want = c.want;
+        want.resize(8, 0xEE);
+        EXPECT_EQ(buffer, want) << c.depth << " " << c.from << "->" << c.to;
+    }
+}
+
+TEST(SurfaceTest, FlipClearAndFixIdentityIndices) {
+    Surface s(MakeRect(2, 3), 8, nullptr, SurfaceKind::Memory);
+    FillPattern(s, 5);
+    const std::vector<uint8_t> before = Image(s);
+    s.FlipRows();
+    EXPECT_EQ(std::vector<uint8_t>(s.Row(0), s.Row(0) + 2), std::vector<uint8_t>(before.begin() + 4, before.end()));
+    s.FlipRows();
+    EXPECT_EQ(Image(s), before);
+    // A palette that needs no fix-up leaves the indices alone.
+    PaletteRef identity(new Palette(PalettePreset::GreyRamp));
+    s.SetPalette(identity.Get(), false);
+    s.FixIdentityIndices();
+    EXPECT_EQ(Image(s), before);
+    s.Clear();
+    EXPECT_EQ(Image(s), std::vector<uint8_t>(6, 0));
+}
+
+TEST(SurfaceTest, SetPaletteIgnoresEmptyPalettesAndRemapsOnRequest) {
+    PaletteRef grey(new Palette(PalettePreset::GreyRamp));
+    Surface s(MakeRect(3, 1), 8, grey.Get(), SurfaceKind::Memory);
+    PaletteRef empty(new Palette());
+    s.SetPalette(empty.Get(), true);
+    EXPECT_EQ(s.PaletteAttachment(), grey.Get());
+    // Remapping keeps each pixel's colour under the new palette.
+    Rgb reversed[256];
+    for (int i = 0; i < 256; ++i) {
+        reversed[i] = Rgb{uint8_t(255 - i), uint8_t(255 - i), uint8_t(255 - i)};
+    }
+    theIdentityPaletteFix = false;
+    PaletteRef flipped(new Palette(reversed, 256));
+    theIdentityPaletteFix = true;
+    const uint8_t pixels[3] = {0, 100, 255};
+    std::memcpy(s.Row(0), pixels, 3);
+    DitherMode old = theDitherMode;
+    theDitherMode = DitherMode::Nearest;
+    s.SetPalette(flipped.Get(), true);
+    theDitherMode = old;
+    EXPECT_EQ(s.PaletteAttachment(), flipped.Get());
+    for (int x = 0; x < 3; ++x) {
+        EXPECT_NEAR(flipped->Entry(s.Row(0)[x]).red, pixels[x], 4) << x;
+    }
+    EXPECT_EQ(grey.Get()->RefCounted::Count(), 1);
+}
+
+TEST(SurfaceTest, FillRectFillsOnlyTheImage) {
+    Surface s(MakeRect(3, 2), 24, nullptr, SurfaceKind::DibSection);
+    const Rgb red{255, 0, 0};
+    const Rect all = MakeRect(-5, -5, 50, 1);
+    s.FillRect(&all, &red);
+    EXPECT_EQ(s.Row(0)[2], 255);
+    EXPECT_EQ(s.Row(0)[8], 255);
+    EXPECT_EQ(s.Row(1)[2], 0);
+    EXPECT_EQ(s.Pixels()[s.RowBytes() * 2 - 1], 0); // row padding untouched
+}
+
+// ---- reading pixels ----
+
+TEST(SurfaceTest, ReadPixelsRowOrdersConversionsAndRefusals) {
+    TempFolder folder;
+    // Three rows of 2 pixels at 24 bits (code 5), rows padded to 8.
+    std::vector<uint8_t> data;
+    for (int y = 0; y < 3; ++y) {
+        for (int i = 0; i < 8; ++i) {
+            data.push_back(uint8_t(i < 6 ? 10 * y + i : 0));
+        }
+    }
+    ASSERT_TRUE(folder.WriteBytes("rows", data));
+    const FileSpec rows(String(folder.PathOf("rows").c_str()));
+    auto open = [](Stream& s) { return s.File() && s.File()->Open(FileAccessRead); };
+    for (SurfaceKind kind : {SurfaceKind::Memory, SurfaceKind::DibSection}) {
+        for (bool dataBottomUp : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "kind " << int(kind) << " bottom-up data " << dataBottomUp);
+            Surface s(MakeRect(2, 4), 24, nullptr, kind);
+            ASSERT_EQ(s.RowBytes(), 8);
+            Stream stream(rows, TypeCode(), TypeCode());
+            ASSERT_TRUE(open(stream));
+            EXPECT_EQ(s.ReadPixels(stream, 2, 3, 8, 24, Rgb24, dataBottomUp), 24);
+            for (int y = 0; y < 3; ++y) {
+                const int dataRow = dataBottomUp ? 2 - y : y;
+                // Code 5 bytes (r, g, b) land as the surface's code 6 (b, g, r).
+                EXPECT_EQ(s.Row(y)[0], 10 * dataRow + 2) << y;
+                EXPECT_EQ(s.Row(y)[2], 10 * dataRow + 0) << y;
+                EXPECT_EQ(s.Row(y)[5], 10 * dataRow + 3) << y;
+            }
+            EXPECT_EQ(s.Row(3)[0], 0);
+        }
+    }
+    // Through the band path: 24-bit data into a 32-bit surface.
+    {
+        Surface s(MakeRect(2, 3), 32, nullptr, SurfaceKind::DibSection);
+        Stream stream(rows, TypeCode(), TypeCode());
+        ASSERT_TRUE(open(stream));
+        EXPECT_EQ(s.ReadPixels(stream, 2, 3, 8, 24, Rgb24, true), 24);
+        uint32_t v;
+        std::memcpy(&v, s.Row(0) + 4, 4);
+        EXPECT_EQ(v, PackRgb(Rgb{23, 24, 25}, s.Format()));
+    }
+    struct Bad {
+        int width, rows, rowBytes, depth;
+    };
+    const Bad bad[] = {{3, 3, 8, 24}, {2, 5, 8, 24}, {2, 3, 5, 24}, {2, 3, 8, 12}, {0, 3, 8, 24}, {2, 3, -8, 24}};
+    for (const Bad& b : bad) {
+        Surface s(MakeRect(2, 4), 24, nullptr, SurfaceKind::Memory);
+        Stream stream(rows, TypeCode(), TypeCode());
+        ASSERT_TRUE(open(stream));
+        EXPECT_EQ(s.ReadPixels(stream, b.width, b.rows, b.rowBytes, b.depth, Rgb24, false), 0)
+            << b.width << "x" << b.rows << " " << b.rowBytes << " " << b.depth;
+    }
+    // A short stream fails.
+    ASSERT_TRUE(folder.WriteBytes("short", std::vector<uint8_t>(20, 1)));
+    Surface s(MakeRect(2, 4), 24, nullptr, SurfaceKind::Memory);
+    Stream stream(FileSpec(String(folder.PathOf("short").c_str())), TypeCode(), TypeCode());
+    ASSERT_TRUE(open(stream));
+    EXPECT_EQ(s.ReadPixels(stream, 2, 3, 8, 24, Bgr24, false), 0);
+}

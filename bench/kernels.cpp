@@ -1,6 +1,6 @@
 // Per-pixel cost of the kernels the game spends its frames in (15-bit copy, colour-key copy, alpha map,
 // solid alpha map for text, level blend) over a 640 x 480 frame, the reference kernels beside the fast
-// forms this processor runs. Compare items_per_second of a Fast and a Scalar run.
+// forms this processor runs; ns_per_pixel of a Fast run against its Scalar run is the gain.
 #include "graphics/Palette.h"
 #include "graphics/Surface.h"
 #include "graphics/kernels/PixelKernel.h"
@@ -57,7 +57,11 @@ void Run(benchmark::State& state, uint32_t flags, bool solid, bool fast) {
                0, kWidth, kHeight, 2, 15, Rgb555, &mode, &color, nullptr, nullptr, 0);
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+    const double pixels = double(state.iterations()) * kWidth * kHeight;
+    state.SetItemsProcessed(int64_t(pixels));
+    // Nanoseconds per pixel: elapsed time over pixels drawn.
+    state.counters["ns_per_pixel"] =
+        benchmark::Counter(pixels * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void Register(const char* name, uint32_t flags, bool solid) {

@@ -428,3 +428,81 @@ TEST_F(RixReaderTest, PictureFromAFile) {
     EXPECT_EQ(missing->FirstSurface(), nullptr);
     missing->Release();
 }
+
+namespace {
+Surface* theBuffer = nullptr;
+Surface* BufferQuery() {
+    return theBuffer;
+}
+} // namespace
+
+TEST_F(RixReaderTest, LoadDepthZeroTakesTheMainBuffersDepthAndFormat) {
+    // The game's buffer: asked as 16 bits, a DIB section records 15 bits, RGB555.
+    Surface buffer(Rect{0, 0, 4, 4}, 16, nullptr, SurfaceKind::DibSection);
+    ASSERT_EQ(buffer.Depth(), 15);
+    theBuffer = &buffer;
+    Surface* (*saved)() = theMainBufferQuery;
+    theMainBufferQuery = BufferQuery;
+    theImageLoadDepth = 0;
+    Palette* palette = new Palette(PalettePreset::Default);
+    SetCurrentPalette(palette);
+
+    Layer l = Layer8(3, 2);
+    l.pixels = {0, 249, 250, 252, 255, 7}; // black, red, green, blue, white, grey
+    msf.Add(22, TypeCode("RIX "), PictureWriter::Rix({l}));
+    Open();
+    PictureResource* p = new PictureResource(22);
+    ASSERT_NE(p->FirstSurface(), nullptr);
+    const Surface& s = *p->FirstSurface();
+    EXPECT_EQ(s.Depth(), 15);
+    EXPECT_EQ(s.Format(), Rgb555);
+    EXPECT_EQ(s.Kind(), SurfaceKind::Memory);
+    const uint16_t expected[] = {0x0000, 0x7C00, 0x03E0, 0x001F, 0x7FFF};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(Pixel16(s, i % 3, i / 3), expected[i]) << i;
+    }
+    p->Release();
+    SetCurrentPalette(nullptr);
+    palette->Release();
+    theMainBufferQuery = saved;
+    theBuffer = nullptr;
+}
+
+TEST_F(RixReaderTest, PurgedPictureLoadsAgain) {
+    msf.Add(23, TypeCode("RIX "), PictureWriter::Rix({Layer8(2, 2)}));
+    Open();
+    PictureResource* p = new PictureResource(23);
+    ASSERT_NE(p->FirstSurface(), nullptr);
+    p->Purge();
+    EXPECT_EQ(p->FirstSurface(), nullptr);
+    EXPECT_EQ(p->Load(), 0);
+    ASSERT_NE(p->FirstSurface(), nullptr);
+    EXPECT_EQ(Pixel8(*p->FirstSurface(), 1, 1), 17);
+    p->Release();
+}
+
+TEST_F(RixReaderTest, BlankSolidAndAlphaMapPictures) {
+    PictureResource* blank = new PictureResource(Rect{5, 5, 9, 11}, 8, nullptr);
+    EXPECT_EQ(blank->bounds, (Rect{0, 0, 4, 6}));
+    ASSERT_NE(blank->FirstSurface(), nullptr);
+    EXPECT_TRUE(blank->FirstSurface()->HasPixels());
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 6; ++x) {
+            blank->FirstSurface()->Row(y)[x] = uint8_t(4 * x + 40 * y + 1);
+        }
+    }
+    Surface alpha(SurfaceKind::Memory);
+    EXPECT_GT(blank->ToAlphaMap(alpha, Rect{0, 0, 4, 6}, false), 0);
+    EXPECT_EQ(alpha.Format(), Alpha8);
+    EXPECT_EQ(alpha.Row(3)[5], ((4 * 5 + 120 + 1) >> 2) & 63);
+    Surface inverted(SurfaceKind::Memory);
+    blank->ToAlphaMap(inverted, Rect{0, 0, 4, 6}, true);
+    EXPECT_EQ(inverted.Row(3)[5], (((4 * 5 + 120 + 1) >> 2) & 63) ^ 63);
+    blank->Release();
+
+    PictureResource* solid = new PictureResource(Rect{0, 0, 3, 3}, Rgb{1, 2, 3});
+    ASSERT_NE(solid->FirstSurface(), nullptr);
+    EXPECT_TRUE(solid->FirstSurface()->IsSolid());
+    EXPECT_EQ(solid->FirstSurface()->solidColor, (Rgb{1, 2, 3}));
+    solid->Release();
+}

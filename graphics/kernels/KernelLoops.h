@@ -32,6 +32,9 @@ template <class RowOp> inline void ForEachRow(const Rows& r, RowOp&& op) {
     const uint8_t* a = r.alpha;
     uint8_t* da = r.dstAlpha;
     const uint8_t* m = r.mask;
+    if (r.width < 1 || r.height < 1 || !d) {
+        return;
+    }
     for (int y = 0;; ++y) {
         op(s, d, a, da, m);
         if (y + 1 >= r.height) {

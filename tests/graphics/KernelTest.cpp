@@ -417,3 +417,19 @@ TEST(KernelTest, MissingAttachmentsDrawNothing) {
            noColor, nullptr, nullptr, 0);
     EXPECT_EQ(dst.data, before);
 }
+
+TEST(KernelTest, EmptyRectanglesDrawNothing) {
+    uint8_t dst[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const uint8_t src[8] = {};
+    const Rgb color{9, 9, 9};
+    DrawMode mode;
+    for (const KernelSpec& spec : AllKernels()) {
+        for (auto [w, h] : {std::pair{0, 1}, std::pair{1, 0}, std::pair{-3, 2}}) {
+            spec.kernel(src, 8, dst, 8, src, 8, nullptr, 0, w, h, BytesPerPixel(spec.depth), spec.depth,
+                        Xrgb32, &mode, &color, nullptr, src, 8);
+        }
+    }
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(dst[i], i + 1);
+    }
+}

@@ -11,9 +11,6 @@ AppShell* theShell = nullptr;
 // The idle-time variant of a peek: the backend may sleep briefly when nothing is there.
 bool PeekForIdle() {
     CurrentBackend().Present();
-    CurrentBackend().Poll(false);
-    if (detail::HasQueuedMessages())
-        return true;
     CurrentBackend().Poll(true);
     return detail::HasQueuedMessages();
 }

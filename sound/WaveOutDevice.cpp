@@ -28,6 +28,10 @@ bool ToOutFormat(const PcmFormat& f, platform::PcmOutFormat* out) {
 
 } // namespace
 
+intptr_t SoundWindow::WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    return message == MM_WOM_DONE ? 0 : DefWindowProc(message, wParam, lParam);
+}
+
 SoundBuffer::SoundBuffer(int bytes)
     : data(static_cast<uint8_t*>(AllocateMemory(bytes))), bytes(data ? bytes : 0),
       header(data, static_cast<uint32_t>(this->bytes)) {}
@@ -44,8 +48,15 @@ WaveOutDevice::WaveOutDevice(const SampleFormat& f, int id, int bytes) : SoundDe
         bytes = (format.rate / 11025) << 11;
     }
     bufferBytes = bytes;
-    if (bytes > 0) {
-        bufferMs = BufferMsFor(bytes, format);
+    if (bytes <= 0) {
+        return;
+    }
+    bufferMs = BufferMsFor(bytes, format);
+    platform::WindowClass soundClass;
+    soundClass.iconId = 0;
+    soundClass.messageOnly = true;
+    window = std::make_unique<SoundWindow>();
+    if (window->CreateEx(0, soundClass, "", platform::WS_POPUP | platform::WS_DISABLED, 0, 0, 0, 0)) {
         PrepareFormat(format);
         Open();
     }
@@ -54,6 +65,9 @@ WaveOutDevice::WaveOutDevice(const SampleFormat& f, int id, int bytes) : SoundDe
 WaveOutDevice::~WaveOutDevice() {
     provider = nullptr;
     Close();
+    if (window) {
+        window->DestroyWindow();
+    }
 }
 
 void WaveOutDevice::PrepareFormat(PcmFormat& f) {

@@ -4,6 +4,7 @@
 #include "framework/Memory.h"
 #include "framework/Mutex.h"
 #include "platform/Threads.h"
+#include "platform/Window.h"
 #include "platform/sound/SoundOut.h"
 #include "sound/SoundDevice.h"
 
@@ -25,6 +26,14 @@ public:
     uint8_t* data;
     int32_t bytes;
     platform::OutBuffer header;
+};
+
+// The device's hidden window: never shown, and nothing is sent to it, since buffers are polled.
+class SoundWindow : public platform::Window {
+public:
+    static constexpr uint32_t MM_WOM_DONE = 0x3BD;
+
+    intptr_t WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
 };
 
 // The waveform output device: up to four buffers queued, each filled by the provider when the pump
@@ -66,6 +75,7 @@ private:
     void FeedWithoutDevice(uint32_t now);
     static void PrepareFormat(PcmFormat& format);
 
+    std::unique_ptr<SoundWindow> window;
     std::unique_ptr<platform::SoundOut> waveOut;
     std::atomic<SampleProvider*> provider{nullptr};
     std::atomic<int32_t> providerId{0};

@@ -10,10 +10,8 @@
 #include <type_traits>
 
 class AlphaMask;
-class DrawPort;
 class MaskImage;
 class Palette;
-class StageWindow;
 class Stream;
 
 // The channel layout of a surface's pixels. For 15 and 16 bits the top bit says the words are
@@ -197,9 +195,6 @@ public:
     const DrawMode& Mode() const { return drawMode; }
     int Level() const { return drawMode.Level(); }
 
-    // Draws into a port's surface, else its window, else its bare device context.
-    void Draw(DrawPort& port, const Rect& srcRect, const Rect& dstRect);
-    void DrawToWindow(StageWindow& window, const Rect& srcRect, const Rect& dstRect);
     void DrawToSurface(Surface& destination, const Rect& srcRect, const Rect& dstRect);
     // The core copy between surfaces of one depth and format.
     void CopyTo(uint8_t* dstPixels, int dstRowBytes, const Rect& dstBounds, int dstDepth, bool dstBottomUp,

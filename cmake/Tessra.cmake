@@ -4,6 +4,12 @@ function(tessra_subsystem name)
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     # A main/ folder holds a program's entry point, not library code.
     list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/(.*/)?main/")
+    # A subfolder with a CMakeLists.txt of its own is a library of its own.
+    file(GLOB_RECURSE nested CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+    foreach(n ${nested})
+        get_filename_component(d ${n} DIRECTORY)
+        list(FILTER sources EXCLUDE REGEX "^${d}/")
+    endforeach()
     if(sources)
         add_library(tessra_${name} STATIC ${sources})
         target_include_directories(tessra_${name} PUBLIC ${CMAKE_SOURCE_DIR})

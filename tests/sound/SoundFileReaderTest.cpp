@@ -45,9 +45,7 @@ template <class Reader> void RunParseCases(const std::vector<ParseCase>& cases, 
     for (size_t i = 0; i < cases.size(); ++i) {
         const ParseCase& c = cases[i];
         SCOPED_TRACE(c.name);
-        Stream stream;
-        TypeCode found;
-        ASSERT_TRUE(theMsfFile->OpenEntry(static_cast<uint16_t>(100 + i), stream, &found));
+        Stream stream = MsfFixture::Entry(static_cast<uint16_t>(100 + i));
         Reader reader(stream);
         ASSERT_EQ(reader.ParseHeader(), c.result);
         if (c.result != 0) {
@@ -129,10 +127,7 @@ TEST(WaveReaderTest, AdpcmParamsAreKept) {
         1, TypeCode("WAVE"),
         SoundWriter().Chunk("fmt ", SoundWriter::AdpcmFormatBody(2, 44100)).Data(Samples(512)).Build());
     MsfFixture media(writer);
-    Stream stream;
-    TypeCode type;
-    ASSERT_TRUE(theMsfFile->OpenEntry(1, stream, &type));
-    WaveReader reader(stream);
+    WaveReader reader(MsfFixture::Entry(1));
     ASSERT_EQ(reader.ParseHeader(), 0);
     auto* params = static_cast<AdpcmParams*>(reader.GetCodecParams());
     ASSERT_NE(params, nullptr);
@@ -175,10 +170,7 @@ TEST(SoundFileReaderTest, ReadServesTheDataAndStopsAtItsEnd) {
     writer.Add(1, TypeCode("RSX "), SoundWriter::Rsx(22050, 8, 1, Samples(700, 3)));
     writer.Add(2, TypeCode("JUNK"), Bytes(32, 0xAB));
     MsfFixture media(writer);
-    Stream stream;
-    TypeCode type;
-    ASSERT_TRUE(theMsfFile->OpenEntry(1, stream, &type));
-    RsxReader reader(stream);
+    RsxReader reader(MsfFixture::Entry(1));
     ASSERT_EQ(reader.ParseHeader(), 0);
     EXPECT_EQ(reader.LengthFrames(), 700);
 

@@ -32,6 +32,14 @@ public:
     }
     ~MsfFixture() { theMsfFile->Close(); }
 
+    // A stream over the entry, as a sound resource opens it.
+    static Stream Entry(uint16_t id) {
+        Stream stream;
+        TypeCode type;
+        EXPECT_TRUE(theMsfFile->OpenEntry(id, stream, &type)) << id;
+        return stream;
+    }
+
     bool opened = false;
 
 private:

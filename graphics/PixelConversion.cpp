@@ -481,63 +481,13 @@ RowConverter SelectRowConverter(int srcDepth, int dstDepth) {
         {Convert24To8, Convert24To15, Convert24To16, nullptr, Convert24To32},
         {Convert32To8, Convert32To15, Convert32To16, Convert32To24, nullptr},
     };
-    auto slot = [](int depth) {
-        switch (depth) {
-        case 8:
-            return 0;
-        case 15:
-            return 1;
-        case 16:
-            return 2;
-        case 24:
-            return 3;
-        case 32:
-            return 4;
-        default:
-            return -1;
-        }
-    };
-    const int s = slot(srcDepth), d = slot(dstDepth);
+    const int s = DepthIndex(srcDepth), d = DepthIndex(dstDepth);
     return s < 0 || d < 0 ? nullptr : kTable[s][d];
 }
 
 // ---- CopyPixels ----
 
 namespace {
-
-// Clips two rects as a pair against each other and their surfaces; false when nothing is left.
-bool ClipPair(Rect& s, const Rect& sBounds, Rect& d, const Rect& dBounds) {
-    if (s.left < 0) {
-        d.left -= s.left;
-        s.left = 0;
-    }
-    if (s.top < 0) {
-        d.top -= s.top;
-        s.top = 0;
-    }
-    if (d.left < 0) {
-        s.left -= d.left;
-        d.left = 0;
-    }
-    if (d.top < 0) {
-        s.top -= d.top;
-        d.top = 0;
-    }
-    s.right = std::min(s.right, sBounds.right);
-    s.bottom = std::min(s.bottom, sBounds.bottom);
-    d.right = std::min(d.right, dBounds.right);
-    d.bottom = std::min(d.bottom, dBounds.bottom);
-    const int width = std::min(RectWidth(s), RectWidth(d));
-    const int height = std::min(RectHeight(s), RectHeight(d));
-    if (width <= 0 || height <= 0) {
-        return false;
-    }
-    s.right = s.left + width;
-    s.bottom = s.top + height;
-    d.right = d.left + width;
-    d.bottom = d.top + height;
-    return true;
-}
 
 bool PalettesDiffer(Palette* a, Palette* b) { return a && b && !a->Equals(b); }
 
@@ -566,7 +516,7 @@ bool CopyPixels(Surface& src, Surface& dst, const Rect* srcRect, const Rect* dst
     }
     Rect s = srcRect ? *srcRect : src.Bounds();
     Rect d = dstRect ? *dstRect : dst.Bounds();
-    if (!ClipPair(s, src.Bounds(), d, dst.Bounds())) {
+    if (!ClipRectPair(s, src.Width(), src.Height(), d, dst.Width(), dst.Height())) {
         return false;
     }
     SurfaceLock srcLock(&src);

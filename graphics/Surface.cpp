@@ -139,6 +139,52 @@ void ChannelShifts32(PixelFormat format, int& r, int& g, int& b) {
     }
 }
 
+bool ClipRectPair(Rect& s, int srcWidth, int srcHeight, Rect& d, int dstWidth, int dstHeight) {
+    if (s.left < 0) {
+        d.left -= s.left;
+        s.left = 0;
+    }
+    if (s.top < 0) {
+        d.top -= s.top;
+        s.top = 0;
+    }
+    if (d.left < 0) {
+        s.left -= d.left;
+        d.left = 0;
+    }
+    if (d.top < 0) {
+        s.top -= d.top;
+        d.top = 0;
+    }
+    const int width = std::min(std::min(s.right, srcWidth) - s.left, std::min(d.right, dstWidth) - d.left);
+    const int height = std::min(std::min(s.bottom, srcHeight) - s.top, std::min(d.bottom, dstHeight) - d.top);
+    if (width <= 0 || height <= 0) {
+        return false;
+    }
+    s.right = s.left + width;
+    s.bottom = s.top + height;
+    d.right = d.left + width;
+    d.bottom = d.top + height;
+    return true;
+}
+
+int DepthIndex(int depth) {
+    switch (depth) {
+    case 8:
+        return 0;
+    case 15:
+        return 1;
+    case 16:
+        return 2;
+    case 24:
+        return 3;
+    case 32:
+        return 4;
+    default:
+        return -1;
+    }
+}
+
 PixelFormat DefaultFormatOf(int depth) {
     switch (depth) {
     case 8:

@@ -280,6 +280,13 @@ private:
     bool locked;
 };
 
+// Clips two rects of equal use as a pair, the way every surface-to-surface copy does: a negative
+// left or top of either moves the other's by the same amount and becomes 0, each is cut to its own
+// size, and both take the smaller width and height. False when nothing is left.
+bool ClipRectPair(Rect& src, int srcWidth, int srcHeight, Rect& dst, int dstWidth, int dstHeight);
+// 0 to 4 for the depths 8, 15, 16, 24 and 32; -1 for any other.
+int DepthIndex(int depth);
+
 inline int RectWidth(const Rect& r) { return r.right - r.left; }
 inline int RectHeight(const Rect& r) { return r.bottom - r.top; }
 inline bool RectIsEmpty(const Rect& r) { return r.right <= r.left || r.bottom <= r.top; }

@@ -130,27 +130,12 @@ void Surface::CopyTo(uint8_t* dstPixels, int dstRowBytes, const Rect& dstBounds,
         return;
     }
 
-    // Clip the pair: a negative corner on either side moves the other, then cut to both sizes.
-    int sx = srcRect.left, sy = srcRect.top, dx = dstRect.left, dy = dstRect.top;
-    if (sx < 0) {
-        dx -= sx, sx = 0;
-    }
-    if (sy < 0) {
-        dy -= sy, sy = 0;
-    }
-    if (dx < 0) {
-        sx -= dx, dx = 0;
-    }
-    if (dy < 0) {
-        sy -= dy, dy = 0;
-    }
-    const int srcRight = std::min(srcRect.right, bounds.right);
-    const int srcBottom = std::min(srcRect.bottom, bounds.bottom);
-    int w = std::min(srcRight - sx, std::min(dstBounds.right, dstRect.right) - dx);
-    int h = std::min(srcBottom - sy, std::min(dstBounds.bottom, dstRect.bottom) - dy);
-    if (w <= 0 || h <= 0) {
+    Rect from = srcRect, to = dstRect;
+    if (!ClipRectPair(from, bounds.right, bounds.bottom, to, dstBounds.right, dstBounds.bottom)) {
         return;
     }
+    int sx = from.left, sy = from.top, dx = to.left, dy = to.top;
+    int w = RectWidth(from), h = RectHeight(from);
 
     const uint8_t* alpha = nullptr;
     int alphaStep = 0;

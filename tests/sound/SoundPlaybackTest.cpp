@@ -110,9 +110,12 @@ TEST_F(SoundPlaybackTest, SixteenBitStereoOutput) {
 TEST_F(SoundPlaybackTest, PlayAndReleaseAgainstARunningMixer) {
     StartSound(MsfWriter()
                    .Add(1, TypeCode("WAVE"), SoundWriter::PcmWave(22050, 8, 1, Bytes(300, 0x90)))
-                   .Add(2, TypeCode("RSX "), SoundWriter::Rsx(11025, 8, 1, Bytes(3000, 0x70))));
+                   .Add(2, TypeCode("RSX "), SoundWriter::Rsx(11025, 8, 1, Bytes(3000, 0x70)))
+                   .Add(3, TypeCode("RSX "), SoundWriter::Rsx(44100, 8, 1, Bytes(70000, 0x60))));
     for (int i = 0; i < 200; ++i) {
-        RefPtr<SoundResource> sound(new SoundResource(1 + i % 2));
+        // Every 25th sound is read from the file while it plays; its last reference goes on the
+        // mixer's thread.
+        RefPtr<SoundResource> sound(new SoundResource(i % 25 == 0 ? 3 : 1 + i % 2));
         SoundChannel* channel = nullptr;
         ASSERT_TRUE(sound->PlayOnNewChannel(&channel));
         if (i % 3 == 0) {

@@ -44,7 +44,8 @@ void Convert(benchmark::State& state, int srcDepth, int dstDepth, DitherMode mod
     other->InverseTable();
     const Rect size{0, 0, kHeight, kWidth};
     Surface src(size, srcDepth, palette.Get(), SurfaceKind::Memory);
-    Surface dst(size, dstDepth, srcDepth == 8 && dstDepth == 8 ? other.Get() : palette.Get(), SurfaceKind::DibSection);
+    Surface dst(size, dstDepth, srcDepth == 8 && dstDepth == 8 ? other.Get() : palette.Get(),
+                SurfaceKind::DibSection);
     FillRandom(src);
     const DitherMode saved = theDitherMode, savedDirect = theDirectDitherMode;
     theDitherMode = theDirectDitherMode = mode;

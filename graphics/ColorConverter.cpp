@@ -15,9 +15,13 @@ void ReleaseTable(LookupTable*& table) {
 }
 
 // Coefficient x (v - 128) over 0..255.
-LookupTable* ChromaTable(int coefficient) { return GetScaleOffsetTable(coefficient, -128.0 * coefficient, 0, 256); }
+LookupTable* ChromaTable(int coefficient) {
+    return GetScaleOffsetTable(coefficient, -128.0 * coefficient, 0, 256);
+}
 
-int Truncated(double v) { return int(v); }
+int Truncated(double v) {
+    return int(v);
+}
 
 } // namespace
 
@@ -48,10 +52,18 @@ ColorConverter::~ColorConverter() {
     }
 }
 
-int ColorConverter::CrToR() const { return kInverseMatrices[matrixIndex].crToR; }
-int ColorConverter::CbToB() const { return kInverseMatrices[matrixIndex].cbToB; }
-int ColorConverter::CbToG() const { return kInverseMatrices[matrixIndex].cbToG; }
-int ColorConverter::CrToG() const { return kInverseMatrices[matrixIndex].crToG; }
+int ColorConverter::CrToR() const {
+    return kInverseMatrices[matrixIndex].crToR;
+}
+int ColorConverter::CbToB() const {
+    return kInverseMatrices[matrixIndex].cbToB;
+}
+int ColorConverter::CbToG() const {
+    return kInverseMatrices[matrixIndex].cbToG;
+}
+int ColorConverter::CrToG() const {
+    return kInverseMatrices[matrixIndex].crToG;
+}
 
 void ColorConverter::SetPalette(Palette* newPalette) {
     Palette* held = newPalette;
@@ -72,7 +84,9 @@ void ColorConverter::SetPalette(Palette* newPalette) {
 
 void ColorConverter::ComputePaletteYCbCr() {
     const ForwardMatrix& w = *kForwardMatrices[matrixIndex];
-    auto clamped = [this](int v) { return uint8_t(clamp ? clamp->base[v] : (v < 0 ? 0 : v > 255 ? 255 : v)); };
+    auto clamped = [this](int v) {
+        return uint8_t(clamp ? clamp->base[v] : (v < 0 ? 0 : v > 255 ? 255 : v));
+    };
     for (int i = 0; i < 256; ++i) {
         const Rgb c = palette && i < palette->Count() ? palette->Entry(i) : Rgb{};
         const double g = c.green, b = c.blue, r = c.red;
@@ -128,9 +142,13 @@ template <class Word> Word* ColorConverter::BuildWordTable(Word*& slot, bool six
     return table;
 }
 
-const uint16_t* ColorConverter::BuildRgb15Table() { return BuildWordTable(rgb15Table, false); }
+const uint16_t* ColorConverter::BuildRgb15Table() {
+    return BuildWordTable(rgb15Table, false);
+}
 
-const uint16_t* ColorConverter::BuildRgb16Table() { return BuildWordTable(rgb16Table, true); }
+const uint16_t* ColorConverter::BuildRgb16Table() {
+    return BuildWordTable(rgb16Table, true);
+}
 
 const uint8_t* ColorConverter::BuildPaletteTable() {
     // The palette builds its inverse table on demand: one stored without it still converts.

@@ -36,5 +36,5 @@ inline constexpr const ForwardMatrix* kForwardMatrices[8] = {
     &kFccForward,   &kBt601Forward, &kBt601Forward, &kSmpte240Forward,
 };
 
-inline constexpr int kLumaScale = 76309;  // 255 / 219 in 16.16
+inline constexpr int kLumaScale = 76309;     // 255 / 219 in 16.16
 inline constexpr int kLumaOffset = -1220944; // -16 x kLumaScale

@@ -24,11 +24,21 @@ int (*theDitherRandom)() = DefaultDitherRandom;
 
 namespace {
 
-LookupTable* MakeLevel3() { return GetClampTable(0, 8, -8, 16); }
-LookupTable* MakeLevel5() { return GetClampTable(0, 32, -32, 64); }
-LookupTable* MakeLevel6() { return GetClampTable(0, 64, -64, 128); }
-LookupTable* MakeLevel8() { return GetClampTable(0, 256, -256, 512); }
-LookupTable* ErrorClamp() { return GetClampTable(-32, 32, -512, 512); }
+LookupTable* MakeLevel3() {
+    return GetClampTable(0, 8, -8, 16);
+}
+LookupTable* MakeLevel5() {
+    return GetClampTable(0, 32, -32, 64);
+}
+LookupTable* MakeLevel6() {
+    return GetClampTable(0, 64, -64, 128);
+}
+LookupTable* MakeLevel8() {
+    return GetClampTable(0, 256, -256, 512);
+}
+LookupTable* ErrorClamp() {
+    return GetClampTable(-32, 32, -512, 512);
+}
 
 void ReleaseTable(LookupTable* table) {
     if (table) {
@@ -64,10 +74,16 @@ ErrorRow::~ErrorRow() {
     ReleaseTable(error);
 }
 
-bool ErrorRow::IsValid() const { return rows[0] && rows[1] && level5 && level6 && error; }
+bool ErrorRow::IsValid() const {
+    return rows[0] && rows[1] && level5 && level6 && error;
+}
 
-const int32_t* ErrorRow::Level5() const { return level5->base; }
-const int32_t* ErrorRow::Level6() const { return level6->base; }
+const int32_t* ErrorRow::Level5() const {
+    return level5->base;
+}
+const int32_t* ErrorRow::Level6() const {
+    return level6->base;
+}
 
 void ErrorRow::Reset() {
     if (rows[0]) {
@@ -90,7 +106,8 @@ void ErrorRow::SelectRow(int row) {
 
 // ---- holders ----
 
-DitherTables::DitherTables() : level3(MakeLevel3()), level5(MakeLevel5()), level6(MakeLevel6()), level8(MakeLevel8()) {}
+DitherTables::DitherTables()
+    : level3(MakeLevel3()), level5(MakeLevel5()), level6(MakeLevel6()), level8(MakeLevel8()) {}
 
 DitherTables::~DitherTables() {
     ReleaseTable(level3);
@@ -153,7 +170,9 @@ CubeDiffusion::CubeDiffusion(int width, ColorConverter* given)
     : red(width), green(width), blue(width), converter(HoldConverter(given)),
       paletteTable(converter->PaletteTable(true)), paletteYCbCr(converter->PaletteYCbCr()) {}
 
-CubeDiffusion::~CubeDiffusion() { converter->Release(); }
+CubeDiffusion::~CubeDiffusion() {
+    converter->Release();
+}
 
 void CubeDiffusion::SelectRow(int row) {
     red.SelectRow(row);
@@ -165,4 +184,6 @@ CubeDither::CubeDither(ColorConverter* given)
     : converter(HoldConverter(given)), paletteTable(converter->PaletteTable(true)),
       paletteYCbCr(converter->PaletteYCbCr()) {}
 
-CubeDither::~CubeDither() { converter->Release(); }
+CubeDither::~CubeDither() {
+    converter->Release();
+}

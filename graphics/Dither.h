@@ -10,10 +10,10 @@ class ColorConverter;
 class Palette;
 
 enum class DitherMode : int {
-    Nearest = 0, // the nearest level, through the palette's inverse table for indices
+    Nearest = 0,   // the nearest level, through the palette's inverse table for indices
     Diffusion = 1, // Floyd-Steinberg error diffusion
-    Ordered = 2, // the 4 x 4 matrix
-    Noise = 3, // a random offset per pixel
+    Ordered = 2,   // the 4 x 4 matrix
+    Noise = 3,     // a random offset per pixel
 };
 
 // Every conversion to 8 bits.

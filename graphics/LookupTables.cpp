@@ -49,7 +49,9 @@ bool LookupTable::Build(int newStart, int newEnd) {
     return true;
 }
 
-bool LookupTable::Equals(const LookupTable& other) const { return kind == other.kind; }
+bool LookupTable::Equals(const LookupTable& other) const {
+    return kind == other.kind;
+}
 
 void LookupTable::Release() {
     if (--count > 0) {
@@ -136,9 +138,13 @@ void LookupTableCache::Remove(LookupTable* table) {
     }
 }
 
-bool LookupTableCache::Exists() { return theLookupTableCache != nullptr; }
+bool LookupTableCache::Exists() {
+    return theLookupTableCache != nullptr;
+}
 
-int LookupTableCache::Size() { return theLookupTableCache ? theLookupTableCache->Count() : 0; }
+int LookupTableCache::Size() {
+    return theLookupTableCache ? theLookupTableCache->Count() : 0;
+}
 
 namespace {
 

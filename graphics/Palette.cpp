@@ -23,7 +23,9 @@ int Distance(const Rgb& a, int r, int g, int b) {
     return dr * dr + dg * dg + db * db;
 }
 
-int InverseIndex(const Rgb& c) { return (c.red >> 3) << 11 | (c.green >> 2) << 5 | c.blue >> 3; }
+int InverseIndex(const Rgb& c) {
+    return (c.red >> 3) << 11 | (c.green >> 2) << 5 | c.blue >> 3;
+}
 
 } // namespace
 
@@ -53,7 +55,8 @@ Palette::Palette(int entryId) {
     Stream stream;
     TypeCode type("RCX ");
     PaletteReader* reader = nullptr;
-    if (theMsfFile && entryId > 0 && entryId <= 0xFFFF && theMsfFile->OpenEntry(uint16_t(entryId), stream, &type)) {
+    if (theMsfFile && entryId > 0 && entryId <= 0xFFFF &&
+        theMsfFile->OpenEntry(uint16_t(entryId), stream, &type)) {
         reader = CreatePaletteReader(&stream, type);
     }
     const int flags = PaletteFlag::Entries | PaletteFlag::InverseTable | PaletteFlag::LevelTable;
@@ -125,7 +128,9 @@ void Palette::RemapTablesForFix() {
     }
 }
 
-const void* Palette::Handle() { return hasHandle && entryCount > 0 ? this : nullptr; }
+const void* Palette::Handle() {
+    return hasHandle && entryCount > 0 ? this : nullptr;
+}
 
 int Palette::GetEntries(Rgb* buffer, int first, int count) const {
     if (!buffer) {
@@ -326,11 +331,11 @@ namespace {
 // The 25 system-colour elements, in the order they are saved and set, with their black-and-white
 // colours (true = white).
 constexpr int kColorCount = 25;
-constexpr int kColorElements[kColorCount] = {10, 2, 12, 1, 15, 16, 18, 9, 17, 13, 14, 11, 3,
-                                             4,  7, 0, 5,  6, 8,  19, 20, 21, 22, 23, 24};
-constexpr bool kColorWhite[kColorCount] = {false, true,  true,  true,  true,  false, false, false, false,
-                                           false, true,  true,  true,  true,  false, true,  true,  false,
-                                           false, false, false, false, true,  false, true};
+constexpr int kColorElements[kColorCount] = {10, 2, 12, 1, 15, 16, 18, 9,  17, 13, 14, 11, 3,
+                                             4,  7, 0,  5, 6,  8,  19, 20, 21, 22, 23, 24};
+constexpr bool kColorWhite[kColorCount] = {false, true,  true,  true,  true, false, false, false, false,
+                                           false, true,  true,  true,  true, false, true,  true,  false,
+                                           false, false, false, false, true, false, true};
 
 struct SystemPaletteState {
     bool keepStatic = true;

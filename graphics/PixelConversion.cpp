@@ -15,7 +15,8 @@ namespace {
 // ---- walking the rectangle ----
 
 template <class F>
-void ForEachPixel(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width, int height, F f) {
+void ForEachPixel(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width, int height,
+                  F f) {
     for (int y = 0; y < height; ++y, src += srcStride, dst += dstStride) {
         for (int x = 0; x < width; ++x) {
             f(src, dst, x);
@@ -65,7 +66,9 @@ template <class Io> struct FromDirect {
     }
 };
 
-int OrderedValue(int x, int y, int height) { return theOrderedDither[((x & 3) << 2) | ((height - y) & 3)]; }
+int OrderedValue(int x, int y, int height) {
+    return theOrderedDither[((x & 3) << 2) | ((height - y) & 3)];
+}
 
 // ---- quantising to palette indices ----
 
@@ -75,8 +78,8 @@ struct Target8 {
 };
 
 template <class Source>
-void QuantizeTo8(const Source& source, const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width,
-                 int height, const Target8& target, bool rightToLeft) {
+void QuantizeTo8(const Source& source, const uint8_t* src, int srcStride, uint8_t* dst, int dstStride,
+                 int width, int height, const Target8& target, bool rightToLeft) {
     const uint8_t* inverse = target.inverse;
     switch (theDitherMode) {
     case DitherMode::Nearest:
@@ -146,7 +149,8 @@ void QuantizeTo8(const Source& source, const uint8_t* src, int srcStride, uint8_
 // ---- quantising 24 and 32 bits to 15 and 16 ----
 
 template <bool SixBitGreen> uint32_t Word(int r, int g, int b) {
-    return SixBitGreen ? uint32_t(r) << 11 | uint32_t(g) << 5 | uint32_t(b) : uint32_t(r) << 10 | uint32_t(g) << 5 | uint32_t(b);
+    return SixBitGreen ? uint32_t(r) << 11 | uint32_t(g) << 5 | uint32_t(b)
+                       : uint32_t(r) << 10 | uint32_t(g) << 5 | uint32_t(b);
 }
 
 template <bool SixBitGreen, class Io>
@@ -209,8 +213,8 @@ bool CarriesKey(const DrawMode* mode, bool indexedSource) {
 // 8 bits to a direct depth: keyed pixels get the key's form, others that came out as it move one blue
 // step away.
 template <class Dst>
-void CarryIndexToColour(const Dst& out, const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width,
-                        int height, const Palette& srcPalette, DrawMode* mode) {
+void CarryIndexToColour(const Dst& out, const uint8_t* src, int srcStride, uint8_t* dst, int dstStride,
+                        int width, int height, const Palette& srcPalette, DrawMode* mode) {
     if (!CarriesKey(mode, true)) {
         return;
     }
@@ -265,8 +269,8 @@ void CarryIndexToIndex(const uint8_t* src, int srcStride, uint8_t* dst, int dstS
 }
 
 template <class Src>
-void CarryColourToIndex(const Src& in, const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width,
-                        int height, const Palette& dstPalette, DrawMode* mode) {
+void CarryColourToIndex(const Src& in, const uint8_t* src, int srcStride, uint8_t* dst, int dstStride,
+                        int width, int height, const Palette& dstPalette, DrawMode* mode) {
     if (!CarriesKey(mode, false)) {
         return;
     }
@@ -344,15 +348,17 @@ void Remap(const Src& in, const Dst& out, bool moveOthers, const uint8_t* src, i
     CarryColourKept(in, out, moveOthers, src, srcStride, dst, dstStride, width, height, mode);
 }
 
-uint32_t Widen5(int c) { return uint32_t(c) * 8 + 4; }
+uint32_t Widen5(int c) {
+    return uint32_t(c) * 8 + 4;
+}
 
 } // namespace
 
 // ---- the converters ----
 
-#define CONVERTER_ARGS                                                                                            \
-    const uint8_t *src, int srcStride, PixelFormat srcFormat, Palette *srcPalette, uint8_t *dst, int dstStride,   \
-        PixelFormat dstFormat, Palette *dstPalette, int width, int height, DrawMode *mode
+#define CONVERTER_ARGS                                                                                       \
+    const uint8_t *src, int srcStride, PixelFormat srcFormat, Palette *srcPalette, uint8_t *dst,             \
+        int dstStride, PixelFormat dstFormat, Palette *dstPalette, int width, int height, DrawMode *mode
 
 void Convert8To8(CONVERTER_ARGS) {
     (void)srcFormat, (void)dstFormat;
@@ -397,47 +403,53 @@ void Convert16To8(CONVERTER_ARGS) {
 void Convert24To8(CONVERTER_ARGS) {
     (void)srcPalette, (void)dstFormat;
     const Io24 in(srcFormat);
-    ToIndexed(FromDirect<Io24>{in}, in, false, src, srcStride, dst, dstStride, dstPalette, width, height, mode);
+    ToIndexed(FromDirect<Io24>{in}, in, false, src, srcStride, dst, dstStride, dstPalette, width, height,
+              mode);
 }
 
 void Convert32To8(CONVERTER_ARGS) {
     (void)srcPalette, (void)dstFormat;
     const Io32 in(srcFormat);
-    ToIndexed(FromDirect<Io32>{in}, in, false, src, srcStride, dst, dstStride, dstPalette, width, height, mode);
+    ToIndexed(FromDirect<Io32>{in}, in, false, src, srcStride, dst, dstStride, dstPalette, width, height,
+              mode);
 }
 
 void Convert15To16(CONVERTER_ARGS) {
     (void)srcFormat, (void)srcPalette, (void)dstFormat, (void)dstPalette;
-    Remap(Io15{}, Io16{}, true, src, srcStride, dst, dstStride, width, height, mode, [](const uint8_t* s, int x) {
-        const uint32_t w = LoadWord(s, x);
-        return (w >> 10 & 31) << 11 | (w >> 5 & 31) << 6 | (w & 31);
-    });
+    Remap(Io15{}, Io16{}, true, src, srcStride, dst, dstStride, width, height, mode,
+          [](const uint8_t* s, int x) {
+              const uint32_t w = LoadWord(s, x);
+              return (w >> 10 & 31) << 11 | (w >> 5 & 31) << 6 | (w & 31);
+          });
 }
 
 void Convert16To15(CONVERTER_ARGS) {
     (void)srcFormat, (void)srcPalette, (void)dstFormat, (void)dstPalette;
-    Remap(Io16{}, Io15{}, true, src, srcStride, dst, dstStride, width, height, mode, [](const uint8_t* s, int x) {
-        const uint32_t w = LoadWord(s, x);
-        return (w >> 11) << 10 | (w >> 6 & 31) << 5 | (w & 31);
-    });
+    Remap(Io16{}, Io15{}, true, src, srcStride, dst, dstStride, width, height, mode,
+          [](const uint8_t* s, int x) {
+              const uint32_t w = LoadWord(s, x);
+              return (w >> 11) << 10 | (w >> 6 & 31) << 5 | (w & 31);
+          });
 }
 
 namespace {
 
 template <class Dst> void FromWords15(const Dst& out, CONVERTER_ARGS) {
     (void)srcFormat, (void)srcPalette, (void)dstFormat, (void)dstPalette;
-    Remap(Io15{}, out, false, src, srcStride, dst, dstStride, width, height, mode, [&](const uint8_t* s, int x) {
-        const uint32_t w = LoadWord(s, x);
-        return out.Pack(Widen5(w >> 10 & 31), Widen5(w >> 5 & 31), Widen5(w & 31));
-    });
+    Remap(Io15{}, out, false, src, srcStride, dst, dstStride, width, height, mode,
+          [&](const uint8_t* s, int x) {
+              const uint32_t w = LoadWord(s, x);
+              return out.Pack(Widen5(w >> 10 & 31), Widen5(w >> 5 & 31), Widen5(w & 31));
+          });
 }
 
 template <class Dst> void FromWords16(const Dst& out, CONVERTER_ARGS) {
     (void)srcFormat, (void)srcPalette, (void)dstFormat, (void)dstPalette;
-    Remap(Io16{}, out, false, src, srcStride, dst, dstStride, width, height, mode, [&](const uint8_t* s, int x) {
-        const uint32_t w = LoadWord(s, x);
-        return out.Pack(Widen5(w >> 11), (w >> 5 & 63) * 4 + 2, Widen5(w & 31));
-    });
+    Remap(Io16{}, out, false, src, srcStride, dst, dstStride, width, height, mode,
+          [&](const uint8_t* s, int x) {
+              const uint32_t w = LoadWord(s, x);
+              return out.Pack(Widen5(w >> 11), (w >> 5 & 63) * 4 + 2, Widen5(w & 31));
+          });
 }
 
 template <bool SixBitGreen, class Src, class Dst>
@@ -457,18 +469,39 @@ template <class Src, class Dst> void Moved(const Src& in, const Dst& out, CONVER
 
 } // namespace
 
-#define PASS_ARGS src, srcStride, srcFormat, srcPalette, dst, dstStride, dstFormat, dstPalette, width, height, mode
+#define PASS_ARGS                                                                                            \
+    src, srcStride, srcFormat, srcPalette, dst, dstStride, dstFormat, dstPalette, width, height, mode
 
-void Convert15To24(CONVERTER_ARGS) { FromWords15(Io24(dstFormat), PASS_ARGS); }
-void Convert15To32(CONVERTER_ARGS) { FromWords15(Io32(dstFormat), PASS_ARGS); }
-void Convert16To24(CONVERTER_ARGS) { FromWords16(Io24(dstFormat), PASS_ARGS); }
-void Convert16To32(CONVERTER_ARGS) { FromWords16(Io32(dstFormat), PASS_ARGS); }
-void Convert24To15(CONVERTER_ARGS) { Quantized<false>(Io24(srcFormat), Io15{}, PASS_ARGS); }
-void Convert24To16(CONVERTER_ARGS) { Quantized<true>(Io24(srcFormat), Io16{}, PASS_ARGS); }
-void Convert32To15(CONVERTER_ARGS) { Quantized<false>(Io32(srcFormat), Io15{}, PASS_ARGS); }
-void Convert32To16(CONVERTER_ARGS) { Quantized<true>(Io32(srcFormat), Io16{}, PASS_ARGS); }
-void Convert24To32(CONVERTER_ARGS) { Moved(Io24(srcFormat), Io32(dstFormat), PASS_ARGS); }
-void Convert32To24(CONVERTER_ARGS) { Moved(Io32(srcFormat), Io24(dstFormat), PASS_ARGS); }
+void Convert15To24(CONVERTER_ARGS) {
+    FromWords15(Io24(dstFormat), PASS_ARGS);
+}
+void Convert15To32(CONVERTER_ARGS) {
+    FromWords15(Io32(dstFormat), PASS_ARGS);
+}
+void Convert16To24(CONVERTER_ARGS) {
+    FromWords16(Io24(dstFormat), PASS_ARGS);
+}
+void Convert16To32(CONVERTER_ARGS) {
+    FromWords16(Io32(dstFormat), PASS_ARGS);
+}
+void Convert24To15(CONVERTER_ARGS) {
+    Quantized<false>(Io24(srcFormat), Io15{}, PASS_ARGS);
+}
+void Convert24To16(CONVERTER_ARGS) {
+    Quantized<true>(Io24(srcFormat), Io16{}, PASS_ARGS);
+}
+void Convert32To15(CONVERTER_ARGS) {
+    Quantized<false>(Io32(srcFormat), Io15{}, PASS_ARGS);
+}
+void Convert32To16(CONVERTER_ARGS) {
+    Quantized<true>(Io32(srcFormat), Io16{}, PASS_ARGS);
+}
+void Convert24To32(CONVERTER_ARGS) {
+    Moved(Io24(srcFormat), Io32(dstFormat), PASS_ARGS);
+}
+void Convert32To24(CONVERTER_ARGS) {
+    Moved(Io32(srcFormat), Io24(dstFormat), PASS_ARGS);
+}
 
 #undef PASS_ARGS
 #undef CONVERTER_ARGS
@@ -489,7 +522,9 @@ RowConverter SelectRowConverter(int srcDepth, int dstDepth) {
 
 namespace {
 
-bool PalettesDiffer(Palette* a, Palette* b) { return a && b && !a->Equals(b); }
+bool PalettesDiffer(Palette* a, Palette* b) {
+    return a && b && !a->Equals(b);
+}
 
 } // namespace
 
@@ -536,15 +571,16 @@ bool CopyPixels(Surface& src, Surface& dst, const Rect* srcRect, const Rect* dst
         const PixelKernel copy = SelectPixelKernel(cleared, dst.depth, dst.format, false);
         if (copy) {
             copy(sp, src.RowStep(), dp, dst.RowStep(), nullptr, 0, nullptr, 0, width, height,
-                 BytesPerPixel(dst.depth), dst.depth, dst.format, &cleared, nullptr, dstPalette.Get(), nullptr, 0);
+                 BytesPerPixel(dst.depth), dst.depth, dst.format, &cleared, nullptr, dstPalette.Get(),
+                 nullptr, 0);
         }
         return true;
     }
     const RowConverter convert = SelectRowConverter(src.depth, dst.depth);
     if (convert) {
         DrawMode mode(src.drawMode);
-        convert(sp, src.RowStep(), src.format, srcPalette.Get(), dp, dst.RowStep(), dst.format, dstPalette.Get(),
-                width, height, &mode);
+        convert(sp, src.RowStep(), src.format, srcPalette.Get(), dp, dst.RowStep(), dst.format,
+                dstPalette.Get(), width, height, &mode);
         dst.SetDrawMode(mode);
     }
     return true;

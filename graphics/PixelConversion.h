@@ -8,8 +8,8 @@ class Palette;
 // Converts the rows of one rectangle between depths (and formats), dithering where the destination has
 // fewer levels and carrying the source's colour key over. It may change the key fields of `mode`.
 using RowConverter = void (*)(const uint8_t* src, int srcStride, PixelFormat srcFormat, Palette* srcPalette,
-                              uint8_t* dst, int dstStride, PixelFormat dstFormat, Palette* dstPalette, int width,
-                              int height, DrawMode* mode);
+                              uint8_t* dst, int dstStride, PixelFormat dstFormat, Palette* dstPalette,
+                              int width, int height, DrawMode* mode);
 
 // Copies a rectangle (null: the whole surface) between surfaces of any depth, format and palette.
 // False for an empty clipped rectangle or a surface without pixels.

@@ -36,7 +36,9 @@ inline void StoreWord(uint8_t* row, int x, uint32_t v) {
 struct Io15 {
     uint32_t Raw(const uint8_t* row, int x) const { return LoadWord(row, x) & 0x7FFF; }
     void Write(uint8_t* row, int x, uint32_t v) const { StoreWord(row, x, v); }
-    static uint32_t Pack(int r, int g, int b) { return uint32_t(r >> 3) << 10 | uint32_t(g >> 3) << 5 | uint32_t(b >> 3); }
+    static uint32_t Pack(int r, int g, int b) {
+        return uint32_t(r >> 3) << 10 | uint32_t(g >> 3) << 5 | uint32_t(b >> 3);
+    }
     uint32_t Form(const Rgb& c) const { return Pack(c.red, c.green, c.blue); }
     uint32_t FlipBlue(uint32_t v) const { return v ^ 1; }
 };
@@ -45,7 +47,9 @@ struct Io15 {
 struct Io16 {
     uint32_t Raw(const uint8_t* row, int x) const { return LoadWord(row, x); }
     void Write(uint8_t* row, int x, uint32_t v) const { StoreWord(row, x, v); }
-    static uint32_t Pack(int r, int g, int b) { return uint32_t(r >> 3) << 11 | uint32_t(g >> 2) << 5 | uint32_t(b >> 3); }
+    static uint32_t Pack(int r, int g, int b) {
+        return uint32_t(r >> 3) << 11 | uint32_t(g >> 2) << 5 | uint32_t(b >> 3);
+    }
     uint32_t Form(const Rgb& c) const { return Pack(c.red, c.green, c.blue); }
     uint32_t FlipBlue(uint32_t v) const { return v ^ 1; }
 };
@@ -92,7 +96,9 @@ struct Io32 {
         return w & mask;
     }
     void Write(uint8_t* row, int x, uint32_t v) const { std::memcpy(row + 4 * x, &v, 4); }
-    uint32_t Pack(int r, int g, int b) const { return uint32_t(r) << rs | uint32_t(g) << gs | uint32_t(b) << bs; }
+    uint32_t Pack(int r, int g, int b) const {
+        return uint32_t(r) << rs | uint32_t(g) << gs | uint32_t(b) << bs;
+    }
     uint32_t Form(const Rgb& c) const { return Pack(c.red, c.green, c.blue); }
     uint32_t FlipBlue(uint32_t v) const { return v ^ (1u << bs); }
     int rs, gs, bs;

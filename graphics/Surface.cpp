@@ -13,7 +13,9 @@ Surface* (*theMainBufferQuery)() = nullptr;
 
 // ---- DrawMode ----
 
-DrawMode::~DrawMode() { Clear(); }
+DrawMode::~DrawMode() {
+    Clear();
+}
 
 void DrawMode::Attach(RefCounted** slot, RefCounted* counted, uint32_t flag) {
     if (counted) {
@@ -102,7 +104,9 @@ void AlphaDivideTable::Release() {
     }
 }
 
-int AlphaDivideTable::References() { return theAlphaDivideReferences; }
+int AlphaDivideTable::References() {
+    return theAlphaDivideReferences;
+}
 
 // ---- free helpers ----
 
@@ -428,7 +432,9 @@ void Surface::SetPalette(Palette* newPalette, bool remap) {
     }
 }
 
-void Surface::ClearDrawMode() { drawMode.Clear(); }
+void Surface::ClearDrawMode() {
+    drawMode.Clear();
+}
 
 void Surface::ConvertByteOrder(PixelFormat from, PixelFormat to) {
     if (to == NoFormat) {

@@ -22,11 +22,11 @@ enum PixelFormat : uint16_t {
     Indexed8 = 2,
     Rgb555Swapped = 3,
     Rgb565Swapped = 4,
-    Rgb24 = 5, // bytes red, green, blue
-    Bgr24 = 6, // bytes blue, green, red
-    Xbgr32 = 7, // blue << 16 | green << 8 | red
-    Xrgb32 = 8, // red << 16 | green << 8 | blue
-    Bgrx32 = 9, // Xbgr32 << 8
+    Rgb24 = 5,   // bytes red, green, blue
+    Bgr24 = 6,   // bytes blue, green, red
+    Xbgr32 = 7,  // blue << 16 | green << 8 | red
+    Xrgb32 = 8,  // red << 16 | green << 8 | blue
+    Bgrx32 = 9,  // Xbgr32 << 8
     Rgbx32 = 10, // Xrgb32 << 8
     Alpha8 = 11, // alpha or grey values
     Rgb555 = 0x8003,
@@ -34,9 +34,9 @@ enum PixelFormat : uint16_t {
 };
 
 enum class SurfaceKind : int16_t {
-    Default = 0, // theDefaultSurfaceKind
+    Default = 0,    // theDefaultSurfaceKind
     DibSection = 1, // rows bottom-up
-    Memory = 3, // rows top-down
+    Memory = 3,     // rows top-down
 };
 
 extern SurfaceKind theDefaultSurfaceKind;
@@ -106,10 +106,10 @@ public:
     // The blend level when Blend is set, else 63 (opaque).
     int Level() const { return (flags & DrawModeFlag::Blend) ? level : 63; }
 
-    uint32_t flags = 0; // DrawModeFlag bits; the low byte is the kernel mode number
-    uint8_t level = 0; // 0..63, with Blend
+    uint32_t flags = 0;   // DrawModeFlag bits; the low byte is the kernel mode number
+    uint8_t level = 0;    // 0..63, with Blend
     uint8_t keyIndex = 0; // with KeyIndex
-    Rgb keyColor{}; // with KeyColor
+    Rgb keyColor{};       // with KeyColor
 
 private:
     // Holds `counted` in *slot (reference taken), releases the old one and sets or clears the flag.
@@ -143,7 +143,9 @@ uint32_t PackRgb(const Rgb& colour, PixelFormat format);
 void ChannelShifts32(PixelFormat format, int& red, int& green, int& blue);
 // The default code of a depth (0 for an unknown depth).
 PixelFormat DefaultFormatOf(int depth);
-inline int BytesPerPixel(int depth) { return (depth + 7) >> 3; }
+inline int BytesPerPixel(int depth) {
+    return (depth + 7) >> 3;
+}
 
 // The one pixel container: picture frames, alpha maps, masks, window buffers, movie frames.
 class Surface : public ListNode {
@@ -203,8 +205,8 @@ public:
     // Fills a rect (null: all) of this surface with a colour (null: the solid colour).
     void FillRect(const Rect* rect, const Rgb* colour, Palette* colourPalette = nullptr);
     // The same on a raw buffer.
-    static void FillRect(uint8_t* buffer, int rowBytes, int rows, int depth, PixelFormat format, bool bottomUp,
-                         const Rect* rect, const Rgb& colour, Palette* colourPalette);
+    static void FillRect(uint8_t* buffer, int rowBytes, int rows, int depth, PixelFormat format,
+                         bool bottomUp, const Rect* rect, const Rgb& colour, Palette* colourPalette);
 
     // Opacity 0..63 at (x, y) in top-down coordinates.
     int HitTest(int x, int y) const;
@@ -287,6 +289,12 @@ bool ClipRectPair(Rect& src, int srcWidth, int srcHeight, Rect& dst, int dstWidt
 // 0 to 4 for the depths 8, 15, 16, 24 and 32; -1 for any other.
 int DepthIndex(int depth);
 
-inline int RectWidth(const Rect& r) { return r.right - r.left; }
-inline int RectHeight(const Rect& r) { return r.bottom - r.top; }
-inline bool RectIsEmpty(const Rect& r) { return r.right <= r.left || r.bottom <= r.top; }
+inline int RectWidth(const Rect& r) {
+    return r.right - r.left;
+}
+inline int RectHeight(const Rect& r) {
+    return r.bottom - r.top;
+}
+inline bool RectIsEmpty(const Rect& r) {
+    return r.right <= r.left || r.bottom <= r.top;
+}

@@ -82,8 +82,9 @@ void Surface::DrawToSurface(Surface& destination, const Rect& srcRect, const Rec
         return;
     }
     AlphaMask* dstAlpha = destination.drawMode.GetAlphaMask();
-    CopyTo(destination.pixels, destination.rowBytes, destination.bounds, destination.depth, destination.bottomUp,
-           destination.format, srcRect, dstRect, drawMode, dstAlpha, solid, solidColor, palette);
+    CopyTo(destination.pixels, destination.rowBytes, destination.bounds, destination.depth,
+           destination.bottomUp, destination.format, srcRect, dstRect, drawMode, dstAlpha, solid, solidColor,
+           palette);
     if (dstAlpha) {
         static_cast<RefCounted*>(dstAlpha)->Release();
     }
@@ -110,16 +111,18 @@ bool ClipToMap(int& sx, int& sy, int& dx, int& dy, int& w, int& h, int mapX, int
 
 } // namespace
 
-void Surface::CopyTo(uint8_t* dstPixels, int dstRowBytes, const Rect& dstBounds, int dstDepth, bool dstBottomUp,
-                     PixelFormat dstFormat, const Rect& srcRect, const Rect& dstRect, const DrawMode& sourceMode,
-                     AlphaMask* dstAlpha, bool solidSource, const Rgb& colour, Palette* srcPalette) {
+void Surface::CopyTo(uint8_t* dstPixels, int dstRowBytes, const Rect& dstBounds, int dstDepth,
+                     bool dstBottomUp, PixelFormat dstFormat, const Rect& srcRect, const Rect& dstRect,
+                     const DrawMode& sourceMode, AlphaMask* dstAlpha, bool solidSource, const Rgb& colour,
+                     Palette* srcPalette) {
     DrawMode mode(sourceMode);
     if (!dstPixels || dstRowBytes < 1) {
         return;
     }
     if (solidSource) {
         PaletteRef colours(srcPalette ? (srcPalette->AddRef(), srcPalette) : CurrentPalette());
-        if ((mode.flags & DrawModeFlag::KeyIndex) && colours && colours->NearestIndex(colour, true) == mode.keyIndex) {
+        if ((mode.flags & DrawModeFlag::KeyIndex) && colours &&
+            colours->NearestIndex(colour, true) == mode.keyIndex) {
             return;
         }
         if ((mode.flags & DrawModeFlag::KeyColor) && colour == mode.keyColor) {
@@ -143,8 +146,8 @@ void Surface::CopyTo(uint8_t* dstPixels, int dstRowBytes, const Rect& dstBounds,
     if (mode.flags & DrawModeFlag::AlphaMap) {
         // Outside the map there is no alpha: nothing is drawn there.
         if (!srcMask || !srcMask->surface.HasPixels() ||
-            !ClipToMap(sx, sy, dx, dy, w, h, sx + srcMask->xOffset, sy + srcMask->yOffset, srcMask->surface.Width(),
-                       srcMask->surface.Height())) {
+            !ClipToMap(sx, sy, dx, dy, w, h, sx + srcMask->xOffset, sy + srcMask->yOffset,
+                       srcMask->surface.Width(), srcMask->surface.Height())) {
             return;
         }
     }
@@ -178,8 +181,9 @@ void Surface::CopyTo(uint8_t* dstPixels, int dstRowBytes, const Rect& dstBounds,
         MaskImage* maskImage = mode.MaskImageAttachment();
         Surface* maskSurface = maskImage ? maskImage->FirstSurface() : nullptr;
         const Rect& area = maskImage ? maskImage->Bounds() : bounds;
-        const bool inside = maskSurface && maskSurface->HasPixels() && maskSurface->depth == 8 && sx >= area.left &&
-                            sy >= area.top && sx + w <= std::min(area.right, maskSurface->Width()) &&
+        const bool inside = maskSurface && maskSurface->HasPixels() && maskSurface->depth == 8 &&
+                            sx >= area.left && sy >= area.top &&
+                            sx + w <= std::min(area.right, maskSurface->Width()) &&
                             sy + h <= std::min(area.bottom, maskSurface->Height());
         if (inside) {
             maskAddress = maskSurface->Row(sy) + sx;
@@ -218,8 +222,9 @@ void Surface::FillRect(const Rect* rect, const Rgb* colour, Palette* colourPalet
              colourPalette ? colourPalette : palette);
 }
 
-void Surface::FillRect(uint8_t* buffer, int bufferRowBytes, int rows, int bufferDepth, PixelFormat bufferFormat,
-                       bool bufferBottomUp, const Rect* rect, const Rgb& colour, Palette* colourPalette) {
+void Surface::FillRect(uint8_t* buffer, int bufferRowBytes, int rows, int bufferDepth,
+                       PixelFormat bufferFormat, bool bufferBottomUp, const Rect* rect, const Rgb& colour,
+                       Palette* colourPalette) {
     const int bpp = BytesPerPixel(bufferDepth);
     if (!buffer || bufferRowBytes < 1 || rows < 1 || bpp < 1) {
         return;
@@ -238,14 +243,19 @@ void Surface::FillRect(uint8_t* buffer, int bufferRowBytes, int rows, int buffer
         return;
     }
     uint8_t* dst = PixelAddress(buffer, bufferRowBytes, rows, bufferBottomUp, bpp, area.left, area.top);
-    fill(nullptr, 0, dst, bufferBottomUp ? -bufferRowBytes : bufferRowBytes, nullptr, 0, nullptr, 0, RectWidth(area),
-         RectHeight(area), bpp, bufferDepth, bufferFormat, &empty, &colour, colourPalette, nullptr, 0);
+    fill(nullptr, 0, dst, bufferBottomUp ? -bufferRowBytes : bufferRowBytes, nullptr, 0, nullptr, 0,
+         RectWidth(area), RectHeight(area), bpp, bufferDepth, bufferFormat, &empty, &colour, colourPalette,
+         nullptr, 0);
 }
 
 namespace {
 
-int Widen5(int c) { return (c << 3) | (c >> 2); }
-int Widen6(int c) { return (c << 2) | (c >> 4); }
+int Widen5(int c) {
+    return (c << 3) | (c >> 2);
+}
+int Widen6(int c) {
+    return (c << 2) | (c >> 4);
+}
 
 } // namespace
 
@@ -270,10 +280,12 @@ int Surface::HitTest(int x, int y) const {
             at = colours ? colours->Entry(p[0]) : Rgb{};
         } else if (depth == 15) {
             at = Rgb{uint8_t(Widen5(w >> 10 & 31)), uint8_t(Widen5(w >> 5 & 31)), uint8_t(Widen5(w & 31))};
-            key = Rgb{uint8_t(Widen5(key.red >> 3)), uint8_t(Widen5(key.green >> 3)), uint8_t(Widen5(key.blue >> 3))};
+            key = Rgb{uint8_t(Widen5(key.red >> 3)), uint8_t(Widen5(key.green >> 3)),
+                      uint8_t(Widen5(key.blue >> 3))};
         } else if (depth == 16) {
             at = Rgb{uint8_t(Widen5(w >> 11)), uint8_t(Widen6(w >> 5 & 63)), uint8_t(Widen5(w & 31))};
-            key = Rgb{uint8_t(Widen5(key.red >> 3)), uint8_t(Widen6(key.green >> 2)), uint8_t(Widen5(key.blue >> 3))};
+            key = Rgb{uint8_t(Widen5(key.red >> 3)), uint8_t(Widen6(key.green >> 2)),
+                      uint8_t(Widen5(key.blue >> 3))};
         } else if (depth == 24) {
             at = format == Rgb24 ? Rgb{p[0], p[1], p[2]} : Rgb{p[2], p[1], p[0]};
         } else if (depth == 32) {

@@ -8,18 +8,23 @@
 
 namespace {
 
-bool IsDepth(int depth) { return depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32; }
+bool IsDepth(int depth) {
+    return depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32;
+}
 
 // Bytes that one row of `width` pixels needs at least.
-int64_t MinimumRowBytes(int width, int depth) { return (int64_t(width) * (depth == 15 ? 16 : depth) + 7) / 8; }
+int64_t MinimumRowBytes(int width, int depth) {
+    return (int64_t(width) * (depth == 15 ? 16 : depth) + 7) / 8;
+}
 
 } // namespace
 
-int Surface::ReadPixels(Stream& stream, int width, int rows, int dataRowBytes, int dataDepth, PixelFormat dataFormat,
-                        bool dataBottomUp) {
+int Surface::ReadPixels(Stream& stream, int width, int rows, int dataRowBytes, int dataDepth,
+                        PixelFormat dataFormat, bool dataBottomUp) {
     // Sizes come from file headers: the data must fit the surface and its rows must hold their pixels.
-    if (!pixels || !IsDepth(dataDepth) || width < 1 || rows < 1 || width > bounds.right || rows > bounds.bottom ||
-        dataRowBytes < MinimumRowBytes(width, dataDepth) || int64_t(dataRowBytes) * rows > kMaxPixelBytes) {
+    if (!pixels || !IsDepth(dataDepth) || width < 1 || rows < 1 || width > bounds.right ||
+        rows > bounds.bottom || dataRowBytes < MinimumRowBytes(width, dataDepth) ||
+        int64_t(dataRowBytes) * rows > kMaxPixelBytes) {
         return 0;
     }
     const int total = dataRowBytes * rows;
@@ -31,7 +36,8 @@ int Surface::ReadPixels(Stream& stream, int width, int rows, int dataRowBytes, i
             return 0;
         }
         if (dataBottomUp != bottomUp) {
-            for (uint8_t *a = first, *b = first + int64_t(rows - 1) * rowBytes; a < b; a += rowBytes, b -= rowBytes) {
+            for (uint8_t *a = first, *b = first + int64_t(rows - 1) * rowBytes; a < b;
+                 a += rowBytes, b -= rowBytes) {
                 std::swap_ranges(a, a + rowBytes, b);
             }
         }
@@ -42,7 +48,8 @@ int Surface::ReadPixels(Stream& stream, int width, int rows, int dataRowBytes, i
     int band = rows;
     while (done < rows) {
         band = std::min(band, rows - done);
-        Surface temp(Rect{0, 0, band, width}, dataDepth, nullptr, SurfaceKind::Memory, dataFormat, dataRowBytes);
+        Surface temp(Rect{0, 0, band, width}, dataDepth, nullptr, SurfaceKind::Memory, dataFormat,
+                     dataRowBytes);
         if (!temp.pixels) {
             band /= 2;
             if (band == 0) {

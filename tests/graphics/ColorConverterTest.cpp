@@ -10,7 +10,9 @@
 
 namespace {
 
-int Clamp255(int v) { return std::clamp(v, 0, 255); }
+int Clamp255(int v) {
+    return std::clamp(v, 0, 255);
+}
 
 // The conversion in plain integer arithmetic.
 void ReferenceRgb(int coefficients[4], int y, int cb, int cr, int& r, int& g, int& b) {

@@ -20,7 +20,8 @@ void ExpectValues(LookupTable* t, std::initializer_list<Probe> probes) {
 }
 
 TEST(LookupTablesTest, KindsGiveTheirValues) {
-    ExpectValues(GetClampTable(0, 256, -1024, 1024), {{-5, 0}, {100, 100}, {300, 255}, {-1024, 0}, {1023, 255}});
+    ExpectValues(GetClampTable(0, 256, -1024, 1024),
+                 {{-5, 0}, {100, 100}, {300, 255}, {-1024, 0}, {1023, 255}});
     ExpectValues(GetClampTable(-32, 33, -512, 512), {{-100, -32}, {40, 32}, {0, 0}});
     ExpectValues(GetOffsetClampTable(128, -128, 128, -1024, 1024), {{-200, 0}, {0, 128}, {500, 255}});
     ExpectValues(GetScaleTable(0.5, -4, 4),

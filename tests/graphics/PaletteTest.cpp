@@ -42,9 +42,9 @@ TEST(PaletteTest, DefaultPresetLaysOutStaticColoursAndTheGrid) {
         Rgb colour;
     };
     const Spot spots[] = {
-        {0, {0, 0, 0}},          {9, {166, 202, 240}},    {10, {42, 63, 170}},     {211, {255, 255, 170}},
-        {212, {204, 204, 255}},  {217, {204, 255, 255}},  {218, {0, 127, 0}},      {245, {42, 63, 85}},
-        {246, {255, 251, 240}},  {248, {128, 128, 128}},  {255, {255, 255, 255}},
+        {0, {0, 0, 0}},         {9, {166, 202, 240}},   {10, {42, 63, 170}},    {211, {255, 255, 170}},
+        {212, {204, 204, 255}}, {217, {204, 255, 255}}, {218, {0, 127, 0}},     {245, {42, 63, 85}},
+        {246, {255, 251, 240}}, {248, {128, 128, 128}}, {255, {255, 255, 255}},
     };
     for (const Spot& s : spots) {
         EXPECT_EQ(p->Entry(s.index), s.colour) << s.index;
@@ -137,10 +137,10 @@ TEST(PaletteTest, IdentityFixUpTable) {
             // A table loaded for the stored order, as a reader hands it over.
             p->InverseTable();
         }
-        const std::vector<uint8_t> before = p->InverseTableIfBuilt()
-                                                ? std::vector<uint8_t>(p->InverseTableIfBuilt(),
-                                                                       p->InverseTableIfBuilt() + 65536)
-                                                : std::vector<uint8_t>{};
+        const std::vector<uint8_t> before =
+            p->InverseTableIfBuilt()
+                ? std::vector<uint8_t>(p->InverseTableIfBuilt(), p->InverseTableIfBuilt() + 65536)
+                : std::vector<uint8_t>{};
         p->BuildHandle();
         EXPECT_EQ(p->Entry(0), black);
         EXPECT_EQ(p->Entry(255), white);
@@ -295,7 +295,8 @@ TEST(PaletteTest, SystemPaletteOperationsFollowTheirOrder) {
     const std::vector<std::string> log = platform::DisplayCallLog();
     ASSERT_FALSE(log.empty());
     auto has = [&](const std::string& word) {
-        return std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.find(word) != std::string::npos; });
+        return std::any_of(log.begin(), log.end(),
+                           [&](const std::string& l) { return l.find(word) != std::string::npos; });
     };
     EXPECT_TRUE(has("SetSystemPaletteUse"));
     EXPECT_TRUE(has("SetSysColors"));

@@ -22,7 +22,9 @@ Rect MakeRect(int left, int top, int right, int bottom) {
     return r;
 }
 
-Rect Size(int width, int height) { return MakeRect(0, 0, width, height); }
+Rect Size(int width, int height) {
+    return MakeRect(0, 0, width, height);
+}
 
 // Sets a setting for a scope.
 template <class T> struct Setting {
@@ -49,7 +51,9 @@ Palette* RandomPalette(uint32_t seed) {
     return UnfixedPalette(colours, 256);
 }
 
-void SetWord(Surface& s, int x, int y, uint16_t w) { std::memcpy(s.Row(y) + 2 * x, &w, 2); }
+void SetWord(Surface& s, int x, int y, uint16_t w) {
+    std::memcpy(s.Row(y) + 2 * x, &w, 2);
+}
 uint16_t Word(const Surface& s, int x, int y) {
     uint16_t w;
     std::memcpy(&w, s.Row(y) + 2 * x, 2);
@@ -256,7 +260,8 @@ std::vector<uint8_t> ReferenceTo8(const std::vector<Rgb>& pixels, int width, int
                                   DitherMode mode, bool rightToLeft, const std::vector<int>& noise = {}) {
     const uint8_t* inverse = palette.InverseTable();
     auto cell = [&](int r, int g, int b) {
-        return inverse[std::clamp(r >> 3, 0, 31) << 11 | std::clamp(g >> 2, 0, 63) << 5 | std::clamp(b >> 3, 0, 31)];
+        return inverse[std::clamp(r >> 3, 0, 31) << 11 | std::clamp(g >> 2, 0, 63) << 5 |
+                       std::clamp(b >> 3, 0, 31)];
     };
     std::vector<uint8_t> out(pixels.size());
     std::vector<int> err[3][2];
@@ -304,7 +309,9 @@ std::vector<uint8_t> ReferenceTo8(const std::vector<Rgb>& pixels, int width, int
 
 std::vector<int> theNoise;
 size_t theNoiseAt = 0;
-int ScriptedRandom() { return theNoise[theNoiseAt++ % theNoise.size()]; }
+int ScriptedRandom() {
+    return theNoise[theNoiseAt++ % theNoise.size()];
+}
 
 TEST(PixelConversionTest, QuantisingTo8FollowsEachDitherMode) {
     PaletteHolder palette(RandomPalette(7));
@@ -324,7 +331,8 @@ TEST(PixelConversionTest, QuantisingTo8FollowsEachDitherMode) {
         theNoise.push_back(int(rng() & 0x7FFF));
     }
     Setting<int (*)()> random(theDitherRandom, ScriptedRandom);
-    for (DitherMode mode : {DitherMode::Nearest, DitherMode::Diffusion, DitherMode::Ordered, DitherMode::Noise}) {
+    for (DitherMode mode :
+         {DitherMode::Nearest, DitherMode::Diffusion, DitherMode::Ordered, DitherMode::Noise}) {
         SCOPED_TRACE(int(mode));
         Setting<DitherMode> setting(theDitherMode, mode);
         theNoiseAt = 0;
@@ -349,8 +357,8 @@ TEST(PixelConversionTest, WordSourcesDiffuseRightToLeftWithTheirChannelValues) {
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x) {
                 const int w = Word(src, x, y);
-                pixels.push_back(depth == 15 ? Rgb{uint8_t((w >> 10 & 31) * 8 + 4), uint8_t((w >> 5 & 31) * 8 + 4),
-                                                   uint8_t((w & 31) * 8 + 2)}
+                pixels.push_back(depth == 15 ? Rgb{uint8_t((w >> 10 & 31) * 8 + 4),
+                                                   uint8_t((w >> 5 & 31) * 8 + 4), uint8_t((w & 31) * 8 + 2)}
                                              : Rgb{uint8_t((w >> 11) * 8 + 4), uint8_t((w >> 5 & 63) * 4 + 2),
                                                    uint8_t((w & 31) * 8 + 2)});
             }
@@ -384,7 +392,8 @@ TEST(PixelConversionTest, OrderedDitherOfOneRowUsesIndexOne) {
 
 // ---- direct quantising ----
 
-std::vector<uint16_t> ReferenceDirect(const Surface& src, bool six, DitherMode mode, const std::vector<int>& noise) {
+std::vector<uint16_t> ReferenceDirect(const Surface& src, bool six, DitherMode mode,
+                                      const std::vector<int>& noise) {
     const int width = src.Width(), height = src.Height();
     std::vector<uint16_t> out;
     std::vector<int> err[3][2];
@@ -415,8 +424,9 @@ std::vector<uint16_t> ReferenceDirect(const Surface& src, bool six, DitherMode m
                     err[k][here ^ 1][x + 1] += 5 * e;
                     err[k][here ^ 1][x + 2] += e;
                 } else {
-                    const int d = mode == DitherMode::Ordered ? theOrderedDither[((x & 3) << 2) | ((height - y) & 3)]
-                                                              : (noise[n] & 15) - 8;
+                    const int d = mode == DitherMode::Ordered
+                                      ? theOrderedDither[((x & 3) << 2) | ((height - y) & 3)]
+                                      : (noise[n] & 15) - 8;
                     q[k] = std::clamp((v + (g6 ? d >> 1 : d)) >> shift, 0, top);
                 }
             }
@@ -437,7 +447,8 @@ TEST(PixelConversionTest, TwentyFourToWordsFollowsTheDirectDitherMode) {
         theNoise.push_back(int(rng() & 0x7FFF));
     }
     Setting<int (*)()> random(theDitherRandom, ScriptedRandom);
-    for (DitherMode mode : {DitherMode::Nearest, DitherMode::Diffusion, DitherMode::Ordered, DitherMode::Noise}) {
+    for (DitherMode mode :
+         {DitherMode::Nearest, DitherMode::Diffusion, DitherMode::Ordered, DitherMode::Noise}) {
         Setting<DitherMode> setting(theDirectDitherMode, mode);
         for (int depth : {15, 16}) {
             theNoiseAt = 0;
@@ -532,7 +543,7 @@ TEST(PixelConversionTest, KeyNearestToEntryZeroStillGetsARealRunnerUp) {
 TEST(PixelConversionTest, FifteenBitKeyBecomesTheSixteenBitKeyForm) {
     Surface src(Size(2, 1), 15, nullptr, SurfaceKind::Memory);
     const Rgb key{248, 4, 8};
-    SetWord(src, 0, 0, uint16_t(31 << 10 | 0 << 5 | 1)); // the key in 5-5-5
+    SetWord(src, 0, 0, uint16_t(31 << 10 | 0 << 5 | 1));          // the key in 5-5-5
     SetWord(src, 1, 0, uint16_t(31 << 10 | 0 << 5 | 1) | 0x8000); // the same colour, top bit set
     DrawMode mode;
     mode.flags = DrawModeFlag::KeyColor;
@@ -624,8 +635,10 @@ TEST(PixelConversionTest, BottomUpAndTopDownStorageGiveTheSameImage) {
                 for (int sk = 0; sk < 2; ++sk) {
                     for (int dk = 0; dk < 2; ++dk) {
                         // A DIB section asked for 16 bits holds 15: 16 bits are only stored top-down.
-                        const SurfaceKind srcKind = sk && sd != 16 ? SurfaceKind::DibSection : SurfaceKind::Memory;
-                        const SurfaceKind dstKind = dk && dd != 16 ? SurfaceKind::DibSection : SurfaceKind::Memory;
+                        const SurfaceKind srcKind =
+                            sk && sd != 16 ? SurfaceKind::DibSection : SurfaceKind::Memory;
+                        const SurfaceKind dstKind =
+                            dk && dd != 16 ? SurfaceKind::DibSection : SurfaceKind::Memory;
                         Surface src(Size(7, 5), sd, palette.p, srcKind);
                         Surface dst(Size(6, 4), dd, palette.p, dstKind);
                         ASSERT_TRUE(src.HasPixels() && dst.HasPixels());
@@ -639,7 +652,8 @@ TEST(PixelConversionTest, BottomUpAndTopDownStorageGiveTheSameImage) {
                         results[sk][dk] = TopDown(dst);
                     }
                 }
-                SCOPED_TRACE(testing::Message() << sd << " -> " << dd << " rect " << sr.left << "," << sr.top);
+                SCOPED_TRACE(testing::Message()
+                             << sd << " -> " << dd << " rect " << sr.left << "," << sr.top);
                 EXPECT_EQ(results[0][0], results[0][1]);
                 EXPECT_EQ(results[0][0], results[1][0]);
                 EXPECT_EQ(results[0][0], results[1][1]);

@@ -1,10 +1,10 @@
 #include "graphics/Surface.h"
 
-#include "graphics/Palette.h"
-#include "graphics/Dither.h"
-#include "graphics/PixelConversion.h"
 #include "framework/FileSpec.h"
 #include "framework/Stream.h"
+#include "graphics/Dither.h"
+#include "graphics/Palette.h"
+#include "graphics/PixelConversion.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -61,8 +61,8 @@ TEST(SurfaceTest, CreatePixelsResolvesDepthFormatAndRowBytes) {
         {SurfaceKind::DibSection, 32, Xbgr32, 3, 32, Xrgb32, 12, true},
     };
     for (const CreateCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << "kind " << int(c.kind) << " depth " << c.depth << " format "
-                                        << c.format);
+        SCOPED_TRACE(testing::Message()
+                     << "kind " << int(c.kind) << " depth " << c.depth << " format " << c.format);
         Surface s(MakeRect(c.width, 4), c.depth, nullptr, c.kind, PixelFormat(c.format));
         ASSERT_TRUE(s.HasPixels());
         EXPECT_EQ(s.Depth(), c.wantDepth);
@@ -98,12 +98,12 @@ TEST(SurfaceTest, CreatePixelsRefusesWhatCannotBeAPicture) {
         int width, height, depth, rowBytes;
     };
     const Bad cases[] = {
-        {0, 4, 8, 0},          {4, 0, 8, 0},         {-3, 4, 8, 0},    {4, 4, 12, 0},
-        {4, 4, 7, 0},          {10, 4, 24, 29},      {4, 4, 8, -4},    {65535, 65535, 32, 0},
-        {40000, 40000, 8, 0},  {1, 1 << 20, 8, 1 << 12},
+        {0, 4, 8, 0},    {4, 0, 8, 0},  {-3, 4, 8, 0},         {4, 4, 12, 0},        {4, 4, 7, 0},
+        {10, 4, 24, 29}, {4, 4, 8, -4}, {65535, 65535, 32, 0}, {40000, 40000, 8, 0}, {1, 1 << 20, 8, 1 << 12},
     };
     for (const Bad& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << "x" << c.depth << " rb " << c.rowBytes);
+        SCOPED_TRACE(testing::Message()
+                     << c.width << "x" << c.height << "x" << c.depth << " rb " << c.rowBytes);
         Surface s(MakeRect(c.width, c.height), c.depth, nullptr, SurfaceKind::Memory, NoFormat, c.rowBytes);
         EXPECT_FALSE(s.HasPixels());
         EXPECT_FALSE(s.Lock());
@@ -209,8 +209,8 @@ TEST(SurfaceTest, DrawingIsTheSameForBottomUpAndTopDownRows) {
         uint32_t flags;
         int level;
     };
-    const ModeCase modes[] = {{0, 0}, {DrawModeFlag::KeyIndex, 0}, {DrawModeFlag::KeyColor, 0},
-                              {DrawModeFlag::Blend, 20}};
+    const ModeCase modes[] = {
+        {0, 0}, {DrawModeFlag::KeyIndex, 0}, {DrawModeFlag::KeyColor, 0}, {DrawModeFlag::Blend, 20}};
     for (int depth : {8, 15, 24, 32}) {
         for (const ModeCase& m : modes) {
             for (const Rect& sr : srcRects) {
@@ -233,9 +233,9 @@ TEST(SurfaceTest, DrawingIsTheSameForBottomUpAndTopDownRows) {
                         src.DrawToSurface(dst, sr, dr);
                         results[k] = Image(dst);
                     }
-                    SCOPED_TRACE(testing::Message() << "depth " << depth << " mode " << m.flags << " src "
-                                                    << sr.left << "," << sr.top << " dst " << dr.left << ","
-                                                    << dr.top);
+                    SCOPED_TRACE(testing::Message()
+                                 << "depth " << depth << " mode " << m.flags << " src " << sr.left << ","
+                                 << sr.top << " dst " << dr.left << "," << dr.top);
                     for (int k = 1; k < 4; ++k) {
                         EXPECT_EQ(results[0], results[k]) << k;
                     }
@@ -330,7 +330,8 @@ TEST(SurfaceTest, HitTestTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.depth << " flags " << c.flags << " level " << c.level);
-        Surface s(MakeRect(3, 2), c.depth, nullptr, c.depth == 16 ? SurfaceKind::Memory : SurfaceKind::DibSection);
+        Surface s(MakeRect(3, 2), c.depth, nullptr,
+                  c.depth == 16 ? SurfaceKind::Memory : SurfaceKind::DibSection);
         std::memcpy(s.Row(1) + 2 * BytesPerPixel(s.Depth()), &c.pixel, c.depth == 8 ? 1 : 2);
         DrawMode mode;
         mode.flags = c.flags;
@@ -377,7 +378,8 @@ TEST(SurfaceTest, FlipClearAndFixIdentityIndices) {
     FillPattern(s, 5);
     const std::vector<uint8_t> before = Image(s);
     s.FlipRows();
-    EXPECT_EQ(std::vector<uint8_t>(s.Row(0), s.Row(0) + 2), std::vector<uint8_t>(before.begin() + 4, before.end()));
+    EXPECT_EQ(std::vector<uint8_t>(s.Row(0), s.Row(0) + 2),
+              std::vector<uint8_t>(before.begin() + 4, before.end()));
     s.FlipRows();
     EXPECT_EQ(Image(s), before);
     // A palette that needs no fix-up leaves the indices alone.
@@ -472,7 +474,8 @@ TEST(SurfaceTest, ReadPixelsRowOrdersConversionsAndRefusals) {
     struct Bad {
         int width, rows, rowBytes, depth;
     };
-    const Bad bad[] = {{3, 3, 8, 24}, {2, 5, 8, 24}, {2, 3, 5, 24}, {2, 3, 8, 12}, {0, 3, 8, 24}, {2, 3, -8, 24}};
+    const Bad bad[] = {{3, 3, 8, 24}, {2, 5, 8, 24}, {2, 3, 5, 24},
+                       {2, 3, 8, 12}, {0, 3, 8, 24}, {2, 3, -8, 24}};
     for (const Bad& b : bad) {
         Surface s(MakeRect(2, 4), 24, nullptr, SurfaceKind::Memory);
         Stream stream(rows, TypeCode(), TypeCode());

@@ -165,6 +165,69 @@ SoundChannel::Outcome SoundChannel::SoundRanOut(bool error, PcmFormat* sourceFor
     return Outcome::Continue;
 }
 
+// One read from the decoder into the block at *offset: the output frames it covered, or 0 when
+// nothing came (with *error set for a failure rather than the end or a wait for data).
+int SoundChannel::ReadStep(uint8_t* out, int* offset, const PcmFormat& mixFormat, int need,
+                           PcmFormat* sourceFormat, bool* error) {
+    const int step = StepFor(*sourceFormat, mixFormat);
+    if (step <= 0) {
+        *error = true;
+        return 0;
+    }
+    const int64_t wanted = (int64_t{need} * step + phase) >> 10;
+    const int ask = wanted > INT_MAX / 8 ? INT_MAX / 8 : static_cast<int>(wanted);
+    void* direct = *sourceFormat == mixFormat && step == 1024 ? out + *offset : nullptr;
+    int delivered = ask;
+    const void* data = decoder->Read(direct, &delivered, *sourceFormat, error);
+    delivered = !data || delivered < 0 ? 0 : delivered > ask ? ask : delivered;
+    framesPlayed += delivered;
+    if (delivered == 0) {
+        return 0;
+    }
+    if (data == direct) {
+        *offset += mixFormat.FramesToBytes(delivered);
+        return delivered;
+    }
+    // The decoder's format may change between reads.
+    *sourceFormat = decoder->format;
+    int covered = need;
+    if (delivered < ask) {
+        covered = static_cast<int>((int64_t{delivered} * 1024 + step - phase - 1) / step);
+        covered = covered < 1 ? 1 : covered > need ? need : covered;
+    }
+    if (ConvertSamples(data, *sourceFormat, delivered, out, mixFormat, covered, offset, step, &phase) > 0) {
+        return covered;
+    }
+    // Frames that cannot be converted end the sound like a read error.
+    *error = true;
+    return 0;
+}
+
+// Fills up to `frames` frames of the block from the queue, looping and moving on to queued sounds;
+// the frames done.
+int SoundChannel::DecodeBlock(uint8_t* out, const PcmFormat& mixFormat, int frames, bool* underrun) {
+    PcmFormat sourceFormat = decoder->format;
+    int done = 0;
+    int offset = 0;
+    while (done < frames) {
+        bool error = false;
+        const int covered = ReadStep(out, &offset, mixFormat, frames - done, &sourceFormat, &error);
+        if (covered > 0) {
+            done += covered;
+            continue;
+        }
+        if (!error && !decoder->IsPastEnd()) {
+            // The data is not there yet: what came is kept and the rest of the block is silence.
+            *underrun = true;
+            break;
+        }
+        if (SoundRanOut(error, &sourceFormat) == Outcome::Stop) {
+            break;
+        }
+    }
+    return done;
+}
+
 void* SoundChannel::Fill(void* dst, const PcmFormat& mixFormat, int* frames, bool pad) {
     if (!playing) {
         return nullptr;
@@ -201,57 +264,8 @@ void* SoundChannel::Fill(void* dst, const PcmFormat& mixFormat, int* frames, boo
             return nullptr;
         }
     }
-    PcmFormat sourceFormat = decoder->format;
-    int done = 0;
-    int offset = 0;
     bool underrun = false;
-    while (done < *frames) {
-        const int need = *frames - done;
-        const int step = StepFor(sourceFormat, mixFormat);
-        int delivered = 0;
-        bool error = step <= 0;
-        const void* data = nullptr;
-        int ask = 0;
-        if (!error) {
-            const int64_t wanted = (int64_t{need} * step + phase) >> 10;
-            ask = wanted > INT_MAX / 8 ? INT_MAX / 8 : static_cast<int>(wanted);
-            void* direct = sourceFormat == mixFormat && step == 1024 ? out + offset : nullptr;
-            delivered = ask;
-            data = decoder->Read(direct, &delivered, sourceFormat, &error);
-            delivered = !data || delivered < 0 ? 0 : delivered > ask ? ask : delivered;
-            framesPlayed += delivered;
-            if (delivered > 0 && data == direct) {
-                offset += mixFormat.FramesToBytes(delivered);
-                done += delivered;
-                continue;
-            }
-            if (data) {
-                sourceFormat = decoder->format;
-            }
-        }
-        if (delivered > 0) {
-            int covered = need;
-            if (delivered < ask) {
-                covered = static_cast<int>((int64_t{delivered} * 1024 + step - phase - 1) / step);
-                covered = covered < 1 ? 1 : covered > need ? need : covered;
-            }
-            if (ConvertSamples(data, sourceFormat, delivered, out, mixFormat, covered, &offset, step,
-                               &phase) > 0) {
-                done += covered;
-                continue;
-            }
-            // Frames that cannot be converted end the sound like a read error.
-            error = true;
-        }
-        if (!error && !decoder->IsPastEnd()) {
-            // The data is not there yet: what came is kept and the rest of the block is silence.
-            underrun = true;
-            break;
-        }
-        if (SoundRanOut(error, &sourceFormat) == Outcome::Stop) {
-            break;
-        }
-    }
+    const int done = DecodeBlock(out, mixFormat, *frames, &underrun);
     if (done == 0 && underrun) {
         return nullptr;
     }

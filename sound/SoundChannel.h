@@ -53,5 +53,8 @@ public:
 private:
     enum class Outcome { Continue, Stop };
     Outcome SoundRanOut(bool error, PcmFormat* sourceFormat);
+    int ReadStep(uint8_t* out, int* offset, const PcmFormat& mixFormat, int need, PcmFormat* sourceFormat,
+                 bool* error);
+    int DecodeBlock(uint8_t* out, const PcmFormat& mixFormat, int frames, bool* underrun);
     void Finish();
 };

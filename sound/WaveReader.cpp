@@ -53,6 +53,7 @@ WaveReader::Chunk WaveReader::ParseFormat(int64_t at, uint32_t size) {
         }
         format.encoding = bits == 8 ? SampleEncoding::Unsigned : SampleEncoding::Signed;
         format.formatTag = 0;
+        adpcm.reset();
         return Chunk::Good;
     }
     // A sample size of 0 would make frames of no bytes.

@@ -340,6 +340,23 @@ TEST(PixelConversionTest, QuantisingTo8FollowsEachDitherMode) {
         ASSERT_TRUE(CopyPixels(src, dst, nullptr, nullptr));
         EXPECT_EQ(TopDown(dst), ReferenceTo8(pixels, width, height, *palette.p, mode, false, theNoise));
     }
+    // A 32-bit source of the same colours gives the same indices.
+    Surface wide(Size(width, height), 32, nullptr,
+                 SurfaceKind::DibSection); // code 8: the fourth byte is the top one
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const uint32_t v = PackRgb(pixels[y * width + x], wide.Format()) | 0xFF000000u;
+            std::memcpy(wide.Row(y) + 4 * x, &v, 4);
+        }
+    }
+    {
+        Setting<DitherMode> setting(theDitherMode, DitherMode::Diffusion);
+        Surface a(Size(width, height), 8, palette.p, SurfaceKind::Memory);
+        Surface b(Size(width, height), 8, palette.p, SurfaceKind::Memory);
+        ASSERT_TRUE(CopyPixels(src, a, nullptr, nullptr));
+        ASSERT_TRUE(CopyPixels(wide, b, nullptr, nullptr));
+        EXPECT_EQ(TopDown(a), TopDown(b));
+    }
     // An unknown mode converts nothing.
     Setting<DitherMode> unknown(theDitherMode, DitherMode(9));
     Surface dst(Size(width, height), 8, palette.p, SurfaceKind::Memory);
@@ -572,6 +589,26 @@ TEST(PixelConversionTest, DitheredLookalikesOfTheKeyAreMovedOffIt) {
     ASSERT_TRUE(CopyPixels(src, dst, nullptr, nullptr));
     EXPECT_EQ(Word(dst, 0, 0), 31 << 10 | 31);
     EXPECT_EQ(Word(dst, 1, 0), 31 << 10 | 30);
+}
+
+TEST(PixelConversionTest, ConvertersWithoutTheirPaletteWriteNothing) {
+    uint8_t src[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    uint8_t dst[8] = {};
+    DrawMode mode;
+    mode.flags = DrawModeFlag::KeyIndex | DrawModeFlag::KeyColor;
+    mode.keyIndex = 1;
+    const RowConverter needSource[] = {Convert8To8, Convert8To15, Convert8To16, Convert8To24, Convert8To32};
+    const RowConverter needTarget[] = {Convert8To8, Convert15To8, Convert16To8, Convert24To8, Convert32To8};
+    PaletteHolder palette(new Palette(PalettePreset::GreyRamp));
+    for (RowConverter c : needSource) {
+        c(src, 8, Indexed8, nullptr, dst, 8, NoFormat, palette.p, 1, 1, &mode);
+    }
+    for (RowConverter c : needTarget) {
+        c(src, 8, NoFormat, palette.p, dst, 8, Indexed8, nullptr, 1, 1, &mode);
+    }
+    EXPECT_EQ(std::vector<uint8_t>(dst, dst + 8), std::vector<uint8_t>(8, 0));
+    EXPECT_EQ(mode.flags, uint32_t(DrawModeFlag::KeyIndex | DrawModeFlag::KeyColor));
+    EXPECT_EQ(mode.keyIndex, 1);
 }
 
 // ---- CopyPixels as a whole ----

@@ -115,8 +115,11 @@ void MpegVideoDecoder::PredictMacroblock(const DisplayPicture* ref, int refField
             dst += dstField * stride;
             dstStride = 2 * stride;
         }
-        PredictArea(src, dst + py * dstStride + px, dstStride, w, h, px + (mx >> 1), py + (my >> 1), my & 1,
-                    average);
+        if (!PredictArea(src, dst + py * dstStride + px, dstStride, w, h, px + (mx >> 1), py + (my >> 1), my & 1,
+                         average)) {
+            Fail();
+            return;
+        }
     }
 }
 

@@ -10,11 +10,19 @@ inline uint8_t Avg(int a, int b) {
 
 } // namespace
 
-void PredictArea(const MpegVideoPlaneView& src, uint8_t* dst, int dstStride, int w, int h, int sx, int sy,
+bool PredictArea(const MpegVideoPlaneView& src, uint8_t* dst, int dstStride, int w, int h, int sx, int sy,
                  int halfY, bool average) {
+    // Only a damaged stream asks for an area larger than the reference (a field picture of a
+    // progressive sequence); one line short of room drops the vertical half sample.
+    if (w > src.width || h > src.height) {
+        return false;
+    }
+    if (h + halfY > src.height) {
+        halfY = 0;
+    }
     // A damaged stream can point anywhere: the source is kept inside the view.
-    sx = std::clamp(sx, 0, std::max(src.width - w, 0));
-    sy = std::clamp(sy, 0, std::max(src.height - h - halfY, 0));
+    sx = std::clamp(sx, 0, src.width - w);
+    sy = std::clamp(sy, 0, src.height - h - halfY);
     const uint8_t* s = src.base + sy * src.stride + sx;
     uint8_t line[16];
     for (int y = 0; y < h; ++y, s += src.stride, dst += dstStride) {
@@ -39,4 +47,5 @@ void PredictArea(const MpegVideoPlaneView& src, uint8_t* dst, int dstStride, int
             std::copy(line, line + w, dst);
         }
     }
+    return true;
 }

@@ -24,7 +24,8 @@ struct DisplayState {
 };
 
 DisplayState& State() {
-    static DisplayState state;
+    // Never destroyed: windows and static objects may still use it while the program exits.
+    static DisplayState& state = *new DisplayState;
     return state;
 }
 

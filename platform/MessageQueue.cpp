@@ -24,7 +24,8 @@ struct QueueState {
 };
 
 QueueState& Queue() {
-    static QueueState state;
+    // Never destroyed: windows and static objects may still use it while the program exits.
+    static QueueState& state = *new QueueState;
     return state;
 }
 

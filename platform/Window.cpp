@@ -23,13 +23,14 @@ struct WindowState {
 };
 
 WindowState& State() {
-    static WindowState state;
+    // Never destroyed: a static window may be destroyed after it otherwise.
+    static WindowState& state = *new WindowState;
     return state;
 }
 
 // The messages being handled, innermost last.
 std::vector<Message>& DispatchStack() {
-    static std::vector<Message> stack;
+    static std::vector<Message>& stack = *new std::vector<Message>;
     return stack;
 }
 

@@ -14,7 +14,8 @@
 namespace platform {
 
 HeadlessBackend& HeadlessBackend::Get() {
-    static HeadlessBackend backend;
+    // Never destroyed: it is the fallback backend while the program exits.
+    static HeadlessBackend& backend = *new HeadlessBackend;
     return backend;
 }
 

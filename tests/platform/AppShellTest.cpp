@@ -94,8 +94,8 @@ protected:
 
 TEST_F(AppShellTest, IdleRunsWithRisingCountThenEveryQueuedMessageTicksOnceBeforeIdleResumes) {
     LoggingApp app;
+    int pass = 0;
     app.idle = [&](long count) {
-        static int pass = 0;
         ++pass;
         if (pass == 3) {
             PostMessage(nullptr, WM_USER + 1, 0, 0);

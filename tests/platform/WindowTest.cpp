@@ -289,6 +289,7 @@ public:
 
 TEST_F(WindowTest, AWindowMayDeleteItselfOrAnotherWhileHandlingAMessage) {
     bool gone = false;
+    size_t before = AllWindows().size();
     auto* w = new SelfDeleting(gone);
     ASSERT_TRUE(w->CreateEx(0, WindowClass{}, "T", WS_POPUP, 0, 0, 8, 8));
     w->ShowWindow(SW_SHOW);
@@ -296,10 +297,27 @@ TEST_F(WindowTest, AWindowMayDeleteItselfOrAnotherWhileHandlingAMessage) {
     ASSERT_TRUE(w->other->CreateEx(0, WindowClass{}, "U", WS_POPUP, 0, 0, 8, 8));
     // Deactivation reaches w first, which deletes the window after it in the list.
     headless::WindowEvent(*w, SDL_WINDOWEVENT_FOCUS_LOST);
-    EXPECT_EQ(AllWindows().size(), 1u);
+    EXPECT_EQ(AllWindows().size(), before + 1);
     headless::WindowEvent(*w, SDL_WINDOWEVENT_CLOSE);
     EXPECT_TRUE(gone);
-    EXPECT_TRUE(AllWindows().empty());
+    EXPECT_EQ(AllWindows().size(), before);
+}
+
+} // namespace
+} // namespace platform
+
+namespace platform {
+namespace {
+
+// Built before the layer's state and destroyed after it at exit: its destruction must still work.
+Window leftOpenAtExit;
+
+TEST_F(WindowTest, AStaticWindowLeftOpenIsDestroyedSafelyAtExit) {
+    // Hidden, so that it stays out of the way of the tests that run after it in this process.
+    if (!leftOpenAtExit.IsCreated())
+        ASSERT_TRUE(leftOpenAtExit.CreateEx(0, WindowClass{}, "exit", WS_POPUP, 0, 0, 4, 4));
+    leftOpenAtExit.InvalidateRect(nullptr);
+    EXPECT_FALSE(leftOpenAtExit.IsVisible());
 }
 
 } // namespace

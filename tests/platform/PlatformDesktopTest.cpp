@@ -15,6 +15,7 @@
 
 #include "platform/AppShell.h"
 #include "platform/Backend.h"
+#include "platform/Cursor.h"
 #include "platform/Display.h"
 #include "platform/Input.h"
 #include "platform/Platform.h"
@@ -400,6 +401,20 @@ TEST_F(PlatformDesktopTest, DisplayModesAreTheDesktopsAndOnlyListedModesCanBeSwi
     EXPECT_EQ(ChangeDisplaySettings(nullptr, CDS_FULLSCREEN), DISP_CHANGE_SUCCESSFUL);
     PumpFor(200);
     EXPECT_EQ(GetScreenMode(), desktop);
+}
+
+TEST_F(PlatformDesktopTest, EveryCursorIdShowsAnSdlCursorAndUnknownOnesTheArrow) {
+    SetCursor(LoadCursor(IDC_ARROW));
+    SDL_Cursor* arrow = SDL_GetCursor();
+    ASSERT_NE(arrow, nullptr);
+    for (int id : {IDC_WAIT, IDC_DRAGGABLE, IDC_DRAGGING, IDC_CLICKABLE}) {
+        SetCursor(LoadCursor(id));
+        EXPECT_EQ(CurrentCursorId(), id);
+        EXPECT_NE(SDL_GetCursor(), arrow) << id;
+        PumpFor(20);
+    }
+    SetCursor(LoadCursor(4242));
+    EXPECT_EQ(SDL_GetCursor(), arrow);
 }
 
 } // namespace

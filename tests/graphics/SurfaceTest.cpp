@@ -2,6 +2,7 @@
 
 #include "framework/FileSpec.h"
 #include "framework/Stream.h"
+#include "graphics/AlphaMask.h"
 #include "graphics/Dither.h"
 #include "graphics/Palette.h"
 #include "graphics/PixelConversion.h"
@@ -489,4 +490,83 @@ TEST(SurfaceTest, ReadPixelsRowOrdersConversionsAndRefusals) {
     Stream stream(FileSpec(String(folder.PathOf("short").c_str())), TypeCode(), TypeCode());
     ASSERT_TRUE(open(stream));
     EXPECT_EQ(s.ReadPixels(stream, 2, 3, 8, 24, Bgr24, false), 0);
+}
+
+// ---- alpha maps ----
+
+namespace {
+
+AlphaMask* FullMask(int width, int height, uint8_t value) {
+    AlphaMask* mask = new AlphaMask(MakeRect(width, height));
+    for (int y = 0; y < height; ++y) {
+        std::memset(mask->surface.Row(y), value, width);
+    }
+    return mask;
+}
+
+} // namespace
+
+TEST(SurfaceTest, AlphaMapDrawsOnlyWhereTheMapHasValues) {
+    Surface src(MakeRect(4, 3), 24, nullptr, SurfaceKind::DibSection);
+    FillPattern(src, 12);
+    AlphaMask* mask = FullMask(4, 3, 63);
+    mask->xOffset = 2; // the map's (0, 0) sits at the surface's (-2, -1): columns 2-3, row 2 lie outside
+    mask->yOffset = 1;
+    src.SetAlphaMask(mask);
+    mask->Release();
+    EXPECT_EQ(src.Mode().flags, uint32_t(DrawModeFlag::AlphaMap));
+    EXPECT_EQ(src.HitTest(1, 1), 63);
+    EXPECT_EQ(src.HitTest(2, 1), 0);
+    EXPECT_EQ(src.HitTest(1, 2), 0);
+    Surface dst(MakeRect(4, 3), 24, nullptr, SurfaceKind::Memory);
+    src.DrawToSurface(dst, src.Bounds(), dst.Bounds());
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            const bool covered = x < 2 && y < 2;
+            const uint8_t* d = dst.Row(y) + 3 * x;
+            if (covered) {
+                EXPECT_EQ(std::memcmp(d, src.Row(y) + 3 * x, 3), 0) << x << "," << y;
+            } else {
+                EXPECT_EQ(d[0] | d[1] | d[2], 0) << x << "," << y;
+            }
+        }
+    }
+    // A map of another size is dropped when the mode is set.
+    AlphaMask* small = FullMask(2, 2, 63);
+    DrawMode mode;
+    mode.SetAlphaMask(small);
+    small->Release();
+    src.SetDrawMode(mode);
+    EXPECT_EQ(src.Mode().flags, 0u);
+    EXPECT_EQ(src.Mode().AlphaMaskAttachment(), nullptr);
+}
+
+TEST(SurfaceTest, CopyConstructorCopiesPixelsModeAndAClippedAlphaMap) {
+    PaletteRef palette(new Palette(PalettePreset::Default));
+    Surface src(MakeRect(5, 4), 8, palette.Get(), SurfaceKind::DibSection);
+    FillPattern(src, 13);
+    AlphaMask* mask = FullMask(5, 4, 0);
+    mask->surface.Row(2)[3] = 40;
+    DrawMode mode;
+    mode.flags = DrawModeFlag::KeyIndex;
+    mode.keyIndex = 7;
+    mode.SetAlphaMask(mask);
+    mask->Release();
+    src.SetDrawMode(mode);
+    const Rect clip = MakeRect(2, 1, 5, 4);
+    Surface copy(src, &clip);
+    EXPECT_EQ(copy.Width(), 3);
+    EXPECT_EQ(copy.Height(), 3);
+    EXPECT_EQ(copy.Kind(), SurfaceKind::DibSection);
+    EXPECT_EQ(copy.PaletteAttachment(), palette.Get());
+    for (int y = 0; y < 3; ++y) {
+        EXPECT_EQ(std::memcmp(copy.Row(y), src.Row(1 + y) + 2, 3), 0) << y;
+    }
+    EXPECT_EQ(copy.Mode().flags, uint32_t(DrawModeFlag::KeyIndex | DrawModeFlag::AlphaMap));
+    AlphaMask* copied = copy.Mode().AlphaMaskAttachment();
+    ASSERT_NE(copied, nullptr);
+    EXPECT_NE(copied, mask);
+    EXPECT_EQ(copied->AlphaAt(1, 1), 40);
+    EXPECT_EQ(copied->AlphaAt(0, 0), 0);
+    EXPECT_EQ(src.Mode().flags, uint32_t(DrawModeFlag::KeyIndex | DrawModeFlag::AlphaMap));
 }

@@ -40,12 +40,16 @@ inline int Writes() {
 // and the test clock, with the mixer's thread running.
 class SoundOutputFixture : public testing::Test {
 protected:
-    void StartSound(const MsfWriter& writer, const SampleFormat& output = SampleFormat(22050, 8, false)) {
+    void StartSound(const MsfWriter& writer, const SampleFormat& output = SampleFormat(22050, 8, false),
+                    int deviceCount = 1) {
         Headless().ResetState();
+        Headless().SetDeviceCount(deviceCount);
         media = std::make_unique<MsfFixture>(writer);
         device.reset(CreateSoundDevice(output));
         mixer = std::make_unique<SoundMixer>(device.get(), 16);
-        ASSERT_TRUE(WaitFor([] { return Writes() >= 4; }));
+        if (deviceCount > 0) {
+            ASSERT_TRUE(WaitFor([] { return Writes() >= 4; }));
+        }
     }
     void TearDown() override {
         mixer.reset();

@@ -136,6 +136,32 @@ TEST_F(SoundPlaybackTest, PlayAndReleaseAgainstARunningMixer) {
     }));
 }
 
+// Without an output device the mixer still runs on the clock, one buffer's worth every 46 ms, so a
+// sound of ten buffers ends after about 460 ms.
+TEST_F(SoundPlaybackTest, WithoutADeviceSoundsEndOnTime) {
+    StartSound(
+        MsfWriter().Add(1, TypeCode("WAVE"), SoundWriter::PcmWave(22050, 8, 1, Bytes(10 * 1024, 0x90))),
+        SampleFormat(22050, 8, false), 0);
+    ASSERT_FALSE(device->IsOpen());
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    RefPtr<SoundResource> sound(new SoundResource(1));
+    SoundChannel* channel = nullptr;
+    ASSERT_TRUE(sound->PlayOnNewChannel(&channel));
+    int position = channel->PositionMs();
+    for (int block = 0; block < 8; ++block) {
+        TestClock::Advance(46);
+        ASSERT_TRUE(WaitFor([&] { return channel->PositionMs() > position; })) << block;
+        position = channel->PositionMs();
+    }
+    EXPECT_FALSE(channel->finished);
+    for (int block = 0; block < 4; ++block) {
+        TestClock::Advance(46);
+    }
+    EXPECT_TRUE(WaitFor([&] { return bool(channel->finished); }));
+    channel->Release();
+    EXPECT_TRUE(Headless().Captured().empty());
+}
+
 // Deactivation and reactivation while the pump feeds the device.
 TEST_F(SoundPlaybackTest, CloseAndOpenAgainstThePump) {
     StartSound(MsfWriter().Add(1, TypeCode("WAVE"), SoundWriter::PcmWave(22050, 8, 1, Bytes(5000, 0x90))));

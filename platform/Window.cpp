@@ -1,6 +1,7 @@
 #include "platform/Window.h"
 
 #include <algorithm>
+#include <new>
 
 #include "platform/AppShell.h"
 #include "platform/Backend.h"
@@ -189,8 +190,7 @@ bool Window::CreateEx(uint32_t, const WindowClass& cls, const std::string& text,
         detail::RegisterWindow(this);
         return true;
     }
-    ResizeFramebuffer(w, h);
-    if (!CurrentBackend().CreateNative(*this)) {
+    if (!ResizeFramebuffer(w, h) || !CurrentBackend().CreateNative(*this)) {
         pixels.clear();
         width = height = 0;
         return false;
@@ -217,18 +217,24 @@ void Window::DestroyWindow() {
     nativeHandle = nullptr;
 }
 
-void Window::ResizeFramebuffer(int32_t newWidth, int32_t newHeight) {
+bool Window::ResizeFramebuffer(int32_t newWidth, int32_t newHeight) {
     newWidth = std::clamp(newWidth, 0, MaxSide);
     newHeight = std::clamp(newHeight, 0, MaxSide);
     if (newWidth == width && newHeight == height && !pixels.empty())
-        return;
-    std::vector<uint32_t> next(static_cast<size_t>(newWidth) * newHeight, 0);
+        return true;
+    std::vector<uint32_t> next;
+    try {
+        next.assign(static_cast<size_t>(newWidth) * newHeight, 0);
+    } catch (const std::bad_alloc&) {
+        return false; // the window keeps its old size
+    }
     for (int32_t row = 0; row < std::min(height, newHeight); ++row)
         std::copy_n(pixels.begin() + static_cast<size_t>(row) * width, std::min(width, newWidth),
                     next.begin() + static_cast<size_t>(row) * newWidth);
     pixels.swap(next);
     width = newWidth;
     height = newHeight;
+    return true;
 }
 
 bool Window::ShowWindow(int command) {
@@ -282,9 +288,10 @@ bool Window::SetWindowPos(ZOrder z, int32_t left, int32_t top, int32_t w, int32_
         placed = true;
     }
     if (!(flags & SWP_NOSIZE) && (w != width || h != height)) {
-        ResizeFramebuffer(w, h);
-        InvalidateRect(nullptr);
-        placed = true;
+        if (ResizeFramebuffer(w, h)) {
+            InvalidateRect(nullptr);
+            placed = true;
+        }
     }
     if (placed)
         CurrentBackend().SyncPlacement(*this);

@@ -143,7 +143,7 @@ protected:
     virtual void OnPaletteChanged(Window* focusWindow);
 
 private:
-    void ResizeFramebuffer(int32_t newWidth, int32_t newHeight);
+    bool ResizeFramebuffer(int32_t newWidth, int32_t newHeight);
 
     bool created = false;
     bool visible = false;

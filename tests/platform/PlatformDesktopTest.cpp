@@ -138,18 +138,24 @@ bool TakeScreenshot(Screenshot& shot) {
 
 class PlatformDesktopTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    // What is missing for these tests, or empty. Checked in each test's SetUp, so that a missing
+    // tool fails every test rather than skipping them.
+    static std::string MissingPrerequisite() {
         const char* display = std::getenv("DISPLAY");
-        ASSERT_TRUE(display && *display)
-            << "no X display: run under xvfb-run -a -s \"-screen 0 1024x768x24\"";
+        if (!display || !*display)
+            return "no X display: run under xvfb-run -a -s \"-screen 0 1024x768x24\"";
         for (const char* tool : {"xdotool", "xwd", "convert"})
-            ASSERT_TRUE(HaveTool(tool))
-                << tool << " is missing (apt-get install xdotool x11-apps imagemagick)";
-        ASSERT_TRUE(SelectBackend(BackendKind::Sdl)) << "the SDL backend did not start: " << SDL_GetError();
+            if (!HaveTool(tool))
+                return std::string(tool) + " is missing (apt-get install xdotool x11-apps imagemagick)";
+        if (!SelectBackend(BackendKind::Sdl))
+            return std::string("the SDL backend did not start: ") + SDL_GetError();
+        return "";
     }
     static void TearDownTestSuite() { ShutdownPlatform(); }
 
     void SetUp() override {
+        static const std::string missing = MissingPrerequisite();
+        ASSERT_TRUE(missing.empty()) << missing;
         ASSERT_EQ(ActiveBackend(), BackendKind::Sdl);
         ASSERT_TRUE(
             window.CreateEx(0, WindowClass{}, "Desktop test", WS_POPUP | WS_SYSMENU, WinX, WinY, WinW, WinH));

@@ -111,7 +111,7 @@ public:
     // Message handling.
     virtual intptr_t WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam);
     virtual intptr_t DefWindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam);
-    // DefWindowProc with the message being handled (MFC's Default).
+    // DefWindowProc with the message being handled.
     intptr_t Default();
 
     // Backends only: the native window was moved, minimised or restored by the user.

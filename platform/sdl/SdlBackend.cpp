@@ -21,6 +21,8 @@ namespace {
 constexpr uint32_t BoxFocusGraceMs = 500;
 // How often the running copy looks for a second start's request.
 constexpr uint32_t RestoreCheckMs = 50;
+// At most one present in this many milliseconds (200 a second).
+constexpr uint32_t MinPresentMs = 5;
 
 struct NativeWindow {
     SDL_Window* window = nullptr;
@@ -120,6 +122,7 @@ private:
     bool boxWasShown = false;
     Window* fullScreenWindow = nullptr;
     uint32_t lastRestoreCheck = 0;
+    uint32_t lastPresent = 0;
 };
 
 bool SdlBackend::Start() {
@@ -193,6 +196,7 @@ void SdlBackend::Poll(bool mayWait) {
 }
 
 void SdlBackend::WaitForEvents() {
+    Present(); // what waits to be shown must not wait for the next message
     SDL_Event event;
     if (SDL_WaitEventTimeout(&event, 10))
         Handle(event);
@@ -437,6 +441,12 @@ int SdlBackend::ShowMessageBox(Window* owner, const std::string& text, const std
 }
 
 void SdlBackend::Present() {
+    // The loop may pass a thousand times a second; the screen need not follow every pass. The rects
+    // wait in their windows and are shown with the next present.
+    uint32_t now = SDL_GetTicks();
+    if (now - lastPresent < MinPresentMs)
+        return;
+    lastPresent = now;
     std::vector<Rect> rects;
     for (Window* w : AllWindows()) {
         NativeWindow* n = Native(*w);

@@ -21,8 +21,8 @@ namespace {
 constexpr uint32_t BoxFocusGraceMs = 500;
 // How often the running copy looks for a second start's request.
 constexpr uint32_t RestoreCheckMs = 50;
-// At most one present in this many milliseconds (200 a second).
-constexpr uint32_t MinPresentMs = 5;
+// At most one present in this many milliseconds (about 60 a second, a display's rate).
+constexpr uint32_t MinPresentMs = 16;
 
 struct NativeWindow {
     SDL_Window* window = nullptr;

@@ -1,0 +1,132 @@
+#include "movie/audio/Filterbank.h"
+
+#include "movie/audio/LayerIIIDecoder.h"
+#include "movie/audio/MpegAudioHeader.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr long double kPi = 3.14159265358979323846264338327950288L;
+
+struct ImdctTables {
+    double window[4][36]; // by block type (2: the short window in its first 12)
+    double longCos[36][18];
+    double shortCos[12][6];
+    // The 36-point transform's outputs pair up: raw[17 - i] = -raw[i] and raw[35 - t] = raw[18 + t],
+    // so nine rows of each half serve.
+    double halfCos[18][18];
+
+    ImdctTables() {
+        for (int i = 0; i < 36; ++i) {
+            double s36 = double(float(std::sin(kPi / 36 * (i + 0.5L))));
+            window[0][i] = s36;
+            window[1][i] = i < 18 ? s36 : i < 24 ? 1.0 : i < 30 ? double(float(std::sin(kPi / 12 * (i - 18 + 0.5L)))) : 0.0;
+            window[3][i] = i < 6 ? 0.0 : i < 12 ? double(float(std::sin(kPi / 12 * (i - 6 + 0.5L)))) : i < 18 ? 1.0 : s36;
+            window[2][i] = i < 12 ? double(float(std::sin(kPi / 12 * (i + 0.5L)))) : 0.0;
+            for (int k = 0; k < 18; ++k) {
+                longCos[i][k] = double(std::cos(kPi / 72 * (2 * i + 19) * (2 * k + 1)));
+            }
+        }
+        for (int i = 0; i < 12; ++i) {
+            for (int k = 0; k < 6; ++k) {
+                shortCos[i][k] = double(std::cos(kPi / 24 * (2 * i + 7) * (2 * k + 1)));
+            }
+        }
+        for (int i = 0; i < 9; ++i) {
+            for (int k = 0; k < 18; ++k) {
+                halfCos[i][k] = longCos[i][k];
+                halfCos[9 + i][k] = longCos[18 + i][k];
+            }
+        }
+    }
+};
+
+const ImdctTables& Tables() {
+    static const ImdctTables tables;
+    return tables;
+}
+
+} // namespace
+
+HybridFilterbank::HybridFilterbank(int channels) : Filterbank(std::clamp(channels, 1, 2)) { Tables(); }
+
+void HybridFilterbank::ImdctLongScalar(const double* lines, int blockType, double* out) {
+    const ImdctTables& t = Tables();
+    for (int i = 0; i < 36; ++i) {
+        double sum = 0.0;
+        for (int k = 0; k < 18; ++k) {
+            sum += lines[k] * t.longCos[i][k];
+        }
+        out[i] = sum * t.window[blockType][i];
+    }
+}
+
+void HybridFilterbank::ImdctShortScalar(const double* lines, double* out) {
+    const ImdctTables& t = Tables();
+    std::fill(out, out + 36, 0.0);
+    for (int w = 0; w < 3; ++w) {
+        for (int i = 0; i < 12; ++i) {
+            double sum = 0.0;
+            for (int k = 0; k < 6; ++k) {
+                sum += lines[3 * k + w] * t.shortCos[i][k];
+            }
+            out[6 + 6 * w + i] += sum * t.window[2][i];
+        }
+    }
+}
+
+void HybridFilterbank::Imdct(const double* lines, int blockType, double* out) {
+    if (blockType == 2) {
+        ImdctShortScalar(lines, out);
+        return;
+    }
+    const ImdctTables& t = Tables();
+    double raw[18];
+    for (int i = 0; i < 18; ++i) {
+        double sum = 0.0;
+        for (int k = 0; k < 18; ++k) {
+            sum += lines[k] * t.halfCos[i][k];
+        }
+        raw[i] = sum;
+    }
+    const double* w = t.window[blockType];
+    for (int i = 0; i < 9; ++i) {
+        out[i] = raw[i] * w[i];
+        out[17 - i] = -raw[i] * w[17 - i];
+        out[18 + i] = raw[9 + i] * w[18 + i];
+        out[35 - i] = raw[9 + i] * w[35 - i];
+    }
+}
+
+void HybridFilterbank::Transform(const double* lines, int blockType, bool mixed, double* channelOverlap,
+                                 double* rows) {
+    for (int j = 0; j < 32; ++j) {
+        int b = mixed && j < 2 ? 0 : (blockType & 3);
+        Imdct(lines + 18 * j, b, work);
+        double* ov = channelOverlap + 18 * j;
+        for (int i = 0; i < 18; ++i) {
+            double sample = work[i] + ov[i];
+            rows[i * 32 + j] = (j & i & 1) ? -sample : sample;
+            ov[i] = work[18 + i];
+        }
+    }
+}
+
+int HybridFilterbank::Run(LayerDecoder* decoder, int16_t*) {
+    if (decoder->Header()->layer != 3) {
+        return 0;
+    }
+    auto* layer3 = static_cast<LayerIIIDecoder*>(decoder);
+    int n = std::min(decoder->Channels(), int(channels));
+    for (int gr = 0; gr < 2; ++gr) {
+        for (int ch = 0; ch < n; ++ch) {
+            const Layer3Channel& record = layer3->Channel(gr, ch);
+            bool mixed = record.window_switching_flag && record.mixed_block_flag;
+            Transform(layer3->Spectrum(gr, ch), record.block_type, mixed, overlap[ch],
+                      decoder->Output(ch) + 576 * gr);
+        }
+    }
+    return 0;
+}

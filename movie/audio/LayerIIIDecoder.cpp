@@ -1,0 +1,528 @@
+#include "movie/audio/LayerIIIDecoder.h"
+
+#include "movie/BitReader.h"
+#include "movie/VlcTable.h"
+#include "movie/audio/MpegAudioHeader.h"
+#include "movie/audio/MpegAudioHuffmanTables.h"
+#include "movie/audio/MpegAudioTables.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+constexpr int kMaxBigValues = 288;
+constexpr int kMaxMainDataBegin = 511;
+
+using MpegAudioTables::kHuffmanTableCount;
+
+// The process-wide trees, built once; tables 16-23 and 24-31 share their codes.
+struct TreeSet {
+    HuffmanTree trees[kHuffmanTableCount];
+    TreeSet() {
+        for (int t = 0; t < kHuffmanTableCount; ++t) {
+            trees[t].Build(t);
+        }
+    }
+};
+
+const HuffmanTree* Trees() {
+    static const TreeSet set;
+    return set.trees;
+}
+
+} // namespace
+
+HuffmanTree::~HuffmanTree() { delete trie; }
+
+bool HuffmanTree::Build(int table) {
+    const MpegAudioTables::HuffmanTableInfo& info = MpegAudioTables::kHuffmanTables[table];
+    if (!info.codes) {
+        return true;
+    }
+    trie = new VlcTable;
+    bool count1 = table >= 32;
+    int entries = count1 ? 16 : info.dimension * info.dimension;
+    bool ok = true;
+    for (int i = 0; i < entries; ++i) {
+        int value = count1 ? i : (i / info.dimension) << 4 | (i % info.dimension);
+        ok &= trie->AddCode(info.codes[i].code, info.codes[i].length, value);
+    }
+    return ok;
+}
+
+int HuffmanTree::Decode(uint32_t window, int* value) const {
+    if (!trie) {
+        *value = 0;
+        return 0;
+    }
+    const VlcTable::Entry* entry = trie->Lookup(window);
+    if (!entry) {
+        *value = 0;
+        return -1;
+    }
+    *value = entry->value;
+    return entry->length;
+}
+
+// The reservoir read with a running bit count, so that each granule can be placed exactly where its
+// data begins whatever the previous one consumed.
+struct LayerIIIDecoder::MainData {
+    RingBitReader* ring;
+    int64_t bits = 0;
+    int32_t error = 0;
+
+    uint32_t Get(int n) {
+        if (n <= 0) {
+            return 0;
+        }
+        bits += n;
+        return ring->GetBits(n, &error);
+    }
+    void Skip(int n) {
+        if (n > 0) {
+            bits += n;
+            ring->SkipBits(n, &error);
+        }
+    }
+    uint32_t Peek() const { return ring->PeekBits(32); }
+    // The ring's byte position is the first byte not yet touched: ceil(bits / 8) from the origin.
+    void MoveTo(int64_t target) {
+        int64_t byte = target / 8;
+        ring->Seek(int(byte - (bits + 7) / 8));
+        bits = byte * 8;
+        error = 0;
+        Skip(int(target % 8));
+    }
+};
+
+LayerIIIDecoder::LayerIIIDecoder(MpegAudioHeader* header) : LayerDecoder(header) {
+    channels = header->mode == 3 ? 1 : 2;
+    Trees();
+    SetBandTables();
+}
+
+void LayerIIIDecoder::SetBandTables() {
+    int sf = std::clamp(int(header->sampling_frequency), 0, 2);
+    longBands = MpegAudioTables::kLongBands[sf];
+    shortBands = MpegAudioTables::kShortBands[sf];
+}
+
+void LayerIIIDecoder::Silence() {
+    for (auto& out : outputs) {
+        std::fill(out, out + SamplesPerChannel, 0.0);
+    }
+    for (auto& granule : lines) {
+        for (auto& channel : granule) {
+            std::fill(channel, channel + 580, 0.0);
+        }
+    }
+    for (auto& granule : records) {
+        for (auto& record : granule) {
+            record.decodedLines = 0;
+            std::fill(record.values, record.values + Lines, 0);
+        }
+    }
+}
+
+bool LayerIIIDecoder::ReadSideInformation(BitReader* reader) {
+    int32_t* e = &readError;
+    main_data_begin = int32_t(reader->GetBits(9, e));
+    private_bits = int32_t(reader->GetBits(channels == 1 ? 5 : 3, e));
+    for (int ch = 0; ch < channels; ++ch) {
+        scfsi[ch] = int32_t(reader->GetBits(4, e));
+    }
+    bool valid = true;
+    for (int gr = 0; gr < 2; ++gr) {
+        for (int ch = 0; ch < channels; ++ch) {
+            Layer3Channel& c = records[gr][ch];
+            c.error = 0;
+            c.part2_3_length = int32_t(reader->GetBits(12, e));
+            c.big_values = int32_t(reader->GetBits(9, e));
+            c.global_gain = int32_t(reader->GetBits(8, e));
+            c.scalefac_compress = int32_t(reader->GetBits(4, e));
+            c.window_switching_flag = int32_t(reader->GetBits(1, e));
+            if (c.window_switching_flag) {
+                c.block_type = int32_t(reader->GetBits(2, e));
+                c.mixed_block_flag = int32_t(reader->GetBits(1, e));
+                c.table_select[0] = int32_t(reader->GetBits(5, e));
+                c.table_select[1] = int32_t(reader->GetBits(5, e));
+                c.table_select[2] = 0;
+                for (int w = 0; w < 3; ++w) {
+                    c.subblock_gain[w] = int32_t(reader->GetBits(3, e));
+                }
+                c.region1Start = 36;
+                c.region2Start = Lines;
+            } else {
+                for (int r = 0; r < 3; ++r) {
+                    c.table_select[r] = int32_t(reader->GetBits(5, e));
+                }
+                int region0 = int(reader->GetBits(4, e));
+                int region1 = int(reader->GetBits(3, e));
+                c.region1Start = longBands[region0 + 1];
+                c.region2Start = longBands[std::min(region0 + region1 + 2, 22)];
+                c.block_type = 0;
+                c.mixed_block_flag = 0;
+                c.subblock_gain[0] = c.subblock_gain[1] = c.subblock_gain[2] = 0;
+            }
+            c.preflag = int32_t(reader->GetBits(1, e));
+            c.scalefac_scale = int32_t(reader->GetBits(1, e));
+            c.count1table_select = int32_t(reader->GetBits(1, e));
+            // More big values than a granule has lines cannot come from an encoder.
+            valid &= c.big_values <= kMaxBigValues;
+        }
+    }
+    return valid && !readError;
+}
+
+int LayerIIIDecoder::Decode(BitReader* reader) {
+    if (header->layer != 3) {
+        Silence();
+        return MpegAudioHeader::ErrorWrongLayer;
+    }
+    channels = header->mode == 3 ? 1 : 2;
+    RingBitReader* ring = reader->Reservoir() ? reader->Reservoir() : reader->MakeReservoir();
+    if (!ring) {
+        Silence();
+        return ErrorNoReservoir;
+    }
+    SetBandTables();
+    readError = 0;
+    bool sideValid = ReadSideInformation(reader);
+
+    // Only the last 511 bytes before this frame can be referred to; older ones make room.
+    int unread = ring->BytesAvailable();
+    if (unread > kMaxMainDataBegin) {
+        ring->Seek(unread - kMaxMainDataBegin);
+        unread = kMaxMainDataBegin;
+    }
+    int payload = header->payloadLength;
+    int32_t appendError = 0;
+    if (payload < 0 || payload > ring->BytesFree()) {
+        appendError = 1;
+    } else {
+        ring->Append(payload, reader, &appendError);
+    }
+    Silence();
+    if (appendError || !sideValid) {
+        // Nothing of what the ring holds can be trusted by the next frame.
+        ring->Seek(ring->BytesAvailable());
+        ++mutedFrames;
+        return 0;
+    }
+    int64_t total = 0;
+    for (int gr = 0; gr < 2; ++gr) {
+        for (int ch = 0; ch < channels; ++ch) {
+            total += records[gr][ch].part2_3_length;
+        }
+    }
+    if (main_data_begin > unread || total > 8LL * (main_data_begin + payload)) {
+        // Main data that was never received (or reaches past this frame) plays as silence; the next
+        // frame may still refer to this frame's bytes.
+        int64_t end = std::clamp<int64_t>((total + 7) / 8 - main_data_begin, 0, payload);
+        ring->Seek(unread + int(end));
+        ++mutedFrames;
+        return 0;
+    }
+    ring->Seek(unread - main_data_begin);
+    MainData in{ring};
+    int64_t start = 0;
+    for (int gr = 0; gr < 2; ++gr) {
+        for (int ch = 0; ch < channels; ++ch) {
+            Layer3Channel& c = records[gr][ch];
+            in.MoveTo(start);
+            ReadScaleFactors(in, gr, ch);
+            ReadHuffman(in, gr, ch, start + c.part2_3_length);
+            c.error = in.error;
+            start += c.part2_3_length;
+        }
+    }
+    in.MoveTo(start);
+    for (int gr = 0; gr < 2; ++gr) {
+        for (int ch = 0; ch < channels; ++ch) {
+            Requantise(gr, ch);
+        }
+        Stereo(gr);
+        for (int ch = 0; ch < channels; ++ch) {
+            AliasReduce(gr, ch);
+        }
+    }
+    return 0;
+}
+
+void LayerIIIDecoder::ReadScaleFactors(MainData& in, int gr, int ch) {
+    Layer3Channel& c = records[gr][ch];
+    int slen1 = MpegAudioTables::kSlen[0][c.scalefac_compress & 15];
+    int slen2 = MpegAudioTables::kSlen[1][c.scalefac_compress & 15];
+    std::fill(c.scalefac_l, c.scalefac_l + 22, 0);
+    for (auto& band : c.scalefac_s) {
+        band[0] = band[1] = band[2] = 0;
+    }
+    c.part2_length = 0;
+    if (c.window_switching_flag && c.block_type == 2) {
+        int firstShort = 0;
+        if (c.mixed_block_flag) {
+            for (int b = 0; b < 8; ++b) {
+                c.scalefac_l[b] = int32_t(in.Get(slen1));
+            }
+            firstShort = 3;
+            c.part2_length = 17 * slen1 + 18 * slen2;
+        } else {
+            c.part2_length = 18 * (slen1 + slen2);
+        }
+        for (int b = firstShort; b < 12; ++b) {
+            int bits = b < 6 ? slen1 : slen2;
+            for (int w = 0; w < 3; ++w) {
+                c.scalefac_s[b][w] = int32_t(in.Get(bits));
+            }
+        }
+        return;
+    }
+    static const struct {
+        int first, end, bit;
+        bool second;
+    } groups[4] = {{0, 6, 8, false}, {6, 11, 4, false}, {11, 16, 2, true}, {16, 21, 1, true}};
+    for (const auto& g : groups) {
+        int bits = g.second ? slen2 : slen1;
+        if (gr == 1 && (scfsi[ch] & g.bit)) {
+            std::copy(records[0][ch].scalefac_l + g.first, records[0][ch].scalefac_l + g.end,
+                      c.scalefac_l + g.first);
+            continue;
+        }
+        for (int b = g.first; b < g.end; ++b) {
+            c.scalefac_l[b] = int32_t(in.Get(bits));
+        }
+        c.part2_length += (g.end - g.first) * bits;
+    }
+}
+
+void LayerIIIDecoder::ReadHuffman(MainData& in, int gr, int ch, int64_t end) {
+    Layer3Channel& c = records[gr][ch];
+    const HuffmanTree* trees = Trees();
+    int32_t* v = c.values;
+    int n = 0;
+    bool broken = false;
+    int bigLines = std::min(2 * c.big_values, int(Lines));
+    for (; n < bigLines && in.bits < end; n += 2) {
+        int t = c.table_select[n < c.region1Start ? 0 : n < c.region2Start ? 1 : 2] & 31;
+        int value;
+        int length = trees[t].Decode(in.Peek(), &value);
+        if (length < 0) {
+            broken = true;
+            break;
+        }
+        in.Skip(length);
+        int linbits = MpegAudioTables::kLinbits[t];
+        int x = value >> 4, y = value & 15;
+        if (linbits && x == 15) {
+            x += int(in.Get(linbits));
+        }
+        if (x && in.Get(1)) {
+            x = -x;
+        }
+        if (linbits && y == 15) {
+            y += int(in.Get(linbits));
+        }
+        if (y && in.Get(1)) {
+            y = -y;
+        }
+        v[n] = x;
+        v[n + 1] = y;
+    }
+    const HuffmanTree& quads = trees[32 + (c.count1table_select & 1)];
+    while (!broken && n + 4 <= Lines && in.bits < end) {
+        int value;
+        int length = quads.Decode(in.Peek(), &value);
+        if (length < 0) {
+            break;
+        }
+        in.Skip(length);
+        int q[4] = {(value >> 3) & 1, (value >> 2) & 1, (value >> 1) & 1, value & 1};
+        for (int& x : q) {
+            if (x && in.Get(1)) {
+                x = -x;
+            }
+        }
+        // A quadruple that runs past the granule's data is not part of it.
+        if (in.bits > end) {
+            break;
+        }
+        std::copy(q, q + 4, v + n);
+        n += 4;
+    }
+    c.decodedLines = std::min(n, int(Lines));
+    std::fill(v + c.decodedLines, v + Lines, 0);
+}
+
+void LayerIIIDecoder::Requantise(int gr, int ch) {
+    Layer3Channel& c = records[gr][ch];
+    double* out = lines[gr][ch];
+    std::fill(out, out + 580, 0.0);
+    const double* pow43 = MpegAudioTables::Pow43();
+    const double* powHalf = MpegAudioTables::PowHalf();
+    double a = double(std::pow(2.0L, (c.global_gain - 210) / 4.0L));
+    bool shortBlock = c.window_switching_flag && c.block_type == 2;
+    bool mixed = shortBlock && c.mixed_block_flag;
+    int longEnd = !shortBlock ? Lines : mixed ? 36 : 0;
+    int count = c.decodedLines;
+    int band = 0;
+    for (int k = 0; k < std::min(count, longEnd); ++k) {
+        while (k >= longBands[band + 1]) {
+            ++band;
+        }
+        int x = c.values[k];
+        if (x == 0) {
+            continue;
+        }
+        int n = (c.scalefac_l[band] + (c.preflag ? MpegAudioTables::kPretab[band] : 0)) << c.scalefac_scale;
+        double value = a * pow43[std::min(std::abs(x), MpegAudioTables::kPow43Size - 1)] * powHalf[std::min(n, 63)];
+        out[k] = x < 0 ? -value : value;
+    }
+    int sband = mixed ? 3 : 0;
+    for (int k = longEnd; k < count; ++k) {
+        while (k >= 3 * shortBands[sband + 1]) {
+            ++sband;
+        }
+        int x = c.values[k];
+        if (x == 0) {
+            continue;
+        }
+        int first = 3 * shortBands[sband];
+        int width = shortBands[sband + 1] - shortBands[sband];
+        int window = (k - first) / width;
+        int j = (k - first) % width;
+        int n = (c.scalefac_s[sband][window] << c.scalefac_scale) + 4 * c.subblock_gain[window];
+        double value = a * pow43[std::min(std::abs(x), MpegAudioTables::kPow43Size - 1)] * powHalf[std::min(n, 63)];
+        out[first + 3 * j + window] = x < 0 ? -value : value;
+    }
+    if (!shortBlock || (mixed && count <= 36)) {
+        int b = 0;
+        while (b < 22 && longBands[b] < count) {
+            ++b;
+        }
+        c.firstBandAbove = b;
+    } else {
+        int b = mixed ? 3 : 0;
+        while (b < 13 && 3 * shortBands[b] < count) {
+            ++b;
+        }
+        c.firstBandAbove = b;
+    }
+}
+
+void LayerIIIDecoder::IntensityLong(int gr, int startBand, int lastBand) {
+    const Layer3Channel& right = records[gr][1];
+    for (int b = startBand; b <= lastBand; ++b) {
+        int pos = right.scalefac_l[b];
+        if (pos >= 7) {
+            continue;
+        }
+        for (int k = longBands[b]; k < longBands[b + 1]; ++k) {
+            isPos[k] = pos;
+            isRatio[k] = MpegAudioTables::kIntensityRatios[pos];
+        }
+    }
+    if (lastBand == 20 && startBand <= 21) {
+        int from = longBands[20];
+        for (int k = longBands[21]; k < Lines; ++k) {
+            isPos[k] = isPos[from];
+            isRatio[k] = isRatio[from];
+        }
+    }
+}
+
+void LayerIIIDecoder::IntensityShort(int gr, int startBand) {
+    const Layer3Channel& right = records[gr][1];
+    for (int b = startBand; b < 12; ++b) {
+        int first = 3 * shortBands[b];
+        int width = shortBands[b + 1] - shortBands[b];
+        for (int w = 0; w < 3; ++w) {
+            int pos = right.scalefac_s[b][w];
+            if (pos >= 7) {
+                continue;
+            }
+            for (int j = 0; j < width; ++j) {
+                isPos[first + 3 * j + w] = pos;
+                isRatio[first + 3 * j + w] = MpegAudioTables::kIntensityRatios[pos];
+            }
+        }
+    }
+    if (startBand <= 12) {
+        int from = 3 * shortBands[11];
+        for (int k = 3 * shortBands[12]; k < Lines; ++k) {
+            int w = (k - 3 * shortBands[12]) % 3;
+            isPos[k] = isPos[from + w];
+            isRatio[k] = isRatio[from + w];
+        }
+    }
+}
+
+void LayerIIIDecoder::Stereo(int gr) {
+    if (channels != 2 || header->mode != 1) {
+        return;
+    }
+    bool midSide = header->mode_extension & 2;
+    bool intensity = header->mode_extension & 1;
+    if (!midSide && !intensity) {
+        return;
+    }
+    std::fill(isPos, isPos + Lines + 1, 7);
+    Layer3Channel& left = records[gr][0];
+    Layer3Channel& right = records[gr][1];
+    if (intensity) {
+        int start = right.firstBandAbove;
+        right.decodedLines = left.decodedLines;
+        bool shortBlock = right.window_switching_flag && right.block_type == 2;
+        if (!shortBlock) {
+            IntensityLong(gr, start, 20);
+        } else if (!right.mixed_block_flag) {
+            IntensityShort(gr, start);
+        } else if (start <= 2) {
+            IntensityLong(gr, start, 2);
+            IntensityShort(gr, 3);
+        } else {
+            IntensityShort(gr, start);
+        }
+    }
+    double* l = lines[gr][0];
+    double* r = lines[gr][1];
+    for (int k = 0; k < Lines; ++k) {
+        double a = l[k], b = r[k];
+        if (isPos[k] == 7) {
+            if (midSide) {
+                l[k] = (a + b) * MpegAudioTables::kMidSide;
+                r[k] = (a - b) * MpegAudioTables::kMidSide;
+            }
+        } else {
+            double ratio = isRatio[k];
+            l[k] = a * ratio / (ratio + 1);
+            r[k] = a / (ratio + 1);
+        }
+    }
+    if (midSide) {
+        int most = std::max(left.decodedLines, right.decodedLines);
+        left.decodedLines = right.decodedLines = most;
+    }
+}
+
+void LayerIIIDecoder::AliasReduce(int gr, int ch) {
+    const Layer3Channel& c = records[gr][ch];
+    bool shortBlock = c.window_switching_flag && c.block_type == 2;
+    if (shortBlock && !c.mixed_block_flag) {
+        return;
+    }
+    // Boundary i touches lines 18 i + 10 up to 18 i + 25: every boundary with a decoded line in reach.
+    int limit = shortBlock ? 1 : std::min(31, (c.decodedLines + 7) / 18);
+    const double* cs = MpegAudioTables::AliasCs();
+    const double* ca = MpegAudioTables::AliasCa();
+    double* x = lines[gr][ch];
+    for (int i = 0; i < limit; ++i) {
+        for (int k = 0; k < 8; ++k) {
+            double a = x[18 * i + 17 - k];
+            double b = x[18 * (i + 1) + k];
+            x[18 * i + 17 - k] = a * cs[k] - b * ca[k];
+            x[18 * (i + 1) + k] = b * cs[k] + a * ca[k];
+        }
+    }
+}

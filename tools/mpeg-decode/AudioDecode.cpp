@@ -1,0 +1,82 @@
+#include "tools/mpeg-decode/AudioDecode.h"
+
+#include "movie/audio/MpegAudioFileDecoder.h"
+
+#include <cstdio>
+#include <vector>
+
+bool ParseAudioOutput(const std::string& text, AudioOutput* output) {
+    if (text == "pcm") {
+        *output = AudioOutput::Pcm;
+    } else if (text == "f32") {
+        *output = AudioOutput::F32;
+    } else if (text == "null") {
+        *output = AudioOutput::Null;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        return false;
+    }
+    uint8_t block[65536];
+    size_t n;
+    while ((n = std::fread(block, 1, sizeof block, f)) > 0) {
+        bytes->insert(bytes->end(), block, block + n);
+    }
+    bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+} // namespace
+
+int DecodeAudioFile(const std::string& inputPath, const std::string& outputPath, AudioOutput output) {
+    std::vector<uint8_t> bytes;
+    if (!ReadFile(inputPath, &bytes)) {
+        std::fprintf(stderr, "mpeg-decode: cannot read '%s'\n", inputPath.c_str());
+        return 1;
+    }
+    FILE* out = nullptr;
+    if (output != AudioOutput::Null) {
+        out = outputPath == "-" ? stdout : std::fopen(outputPath.c_str(), "wb");
+        if (!out) {
+            std::fprintf(stderr, "mpeg-decode: cannot write '%s'\n", outputPath.c_str());
+            return 1;
+        }
+    }
+    MpegAudioFileDecoder decoder(bytes.data(), bytes.size());
+    std::vector<int16_t> pcm(2 * MpegAudioFileDecoder::FrameSamples);
+    std::vector<float> sums(2 * MpegAudioFileDecoder::FrameSamples);
+    bool ok = true;
+    while (int frames = decoder.DecodeNextFrame(pcm.data(), output == AudioOutput::F32 ? sums.data() : nullptr)) {
+        size_t n = size_t(frames) * size_t(decoder.Channels());
+        if (output == AudioOutput::Pcm) {
+            // Little-endian hosts only write the samples as they are.
+            ok &= std::fwrite(pcm.data(), sizeof(int16_t), n, out) == n;
+        } else if (output == AudioOutput::F32) {
+            ok &= std::fwrite(sums.data(), sizeof(float), n, out) == n;
+        }
+    }
+    if (out && out != stdout) {
+        ok &= std::fclose(out) == 0;
+    }
+    if (!ok) {
+        std::fprintf(stderr, "mpeg-decode: write to '%s' failed\n", outputPath.c_str());
+        return 1;
+    }
+    if (decoder.FramesDecoded() == 0) {
+        std::fprintf(stderr, "mpeg-decode: no MPEG-1 audio frame in '%s'\n", inputPath.c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "mpeg-decode: %d frames, %d Hz, %d channel(s), layer %d, %d bad\n",
+                 decoder.FramesDecoded(), decoder.SamplingRate(), decoder.Channels(), decoder.Layer(),
+                 decoder.FrameErrors());
+    return 0;
+}

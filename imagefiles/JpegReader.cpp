@@ -1,0 +1,633 @@
+#include "imagefiles/JpegReader.h"
+
+#include "framework/Memory.h"
+#include "framework/Stream.h"
+#include "graphics/ColorConverter.h"
+#include "graphics/Dither.h"
+#include "graphics/Palette.h"
+#include "movie/VlcTable.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+enum Marker : int {
+    Sof0 = 0xC0,
+    Dht = 0xC4,
+    Jpg = 0xC8,
+    Dac = 0xCC,
+    Rst0 = 0xD0,
+    Rst7 = 0xD7,
+    Soi = 0xD8,
+    Eoi = 0xD9,
+    Sos = 0xDA,
+    Dqt = 0xDB,
+};
+
+// Natural (row-major) position of each zigzag index.
+constexpr uint8_t kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                 12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+int U16(const uint8_t* p) { return p[0] << 8 | p[1]; }
+
+int Clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+
+// One pass of the LLM butterfly over eight values `step` apart.
+struct IdctConstants {
+    float c0, c1, c2, c3, c4, c5, c6, c7, c8, c9, c10, c11, even;
+};
+constexpr IdctConstants kRowConstants{0.5411961f,  1.847759f,   0.76536685f, 1.1758755f, 0.29863134f,
+                                      2.0531199f,  3.072711f,   1.5013211f,  0.8999762f, 2.5629156f,
+                                      1.9615705f,  0.39018065f, 1.0f};
+constexpr IdctConstants kColumnConstants{0.06764951f, 0.23096988f,  0.09567086f, 0.14698444f, 0.037328918f,
+                                         0.25664f,    0.38408887f,  0.18766513f, 0.112497024f, 0.32036445f,
+                                         0.24519631f, 0.04877258f, 0.125f};
+
+inline void Butterfly(const float* in, float* out, int step, const IdctConstants& k) {
+    const float c0 = in[0] * k.even, c4 = in[4 * step] * k.even;
+    float z2 = in[2 * step], z3 = in[6 * step];
+    float z1 = (z2 + z3) * k.c0;
+    const float t2 = z1 - z3 * k.c1;
+    const float t3 = z1 + z2 * k.c2;
+    const float t0 = c0 + c4;
+    const float t1 = c0 - c4;
+    const float a0 = t0 + t3, a3 = t0 - t3, a1 = t1 + t2, a2 = t1 - t2;
+    float b0 = in[7 * step], b1 = in[5 * step], b2 = in[3 * step], b3 = in[step];
+    z1 = b0 + b3;
+    z2 = b1 + b2;
+    z3 = b0 + b2;
+    float z4 = b1 + b3;
+    const float z5 = (z3 + z4) * k.c3;
+    b0 *= k.c4;
+    b1 *= k.c5;
+    b2 *= k.c6;
+    b3 *= k.c7;
+    z1 *= -k.c8;
+    z2 *= -k.c9;
+    z3 = z3 * -k.c10 + z5;
+    z4 = z4 * -k.c11 + z5;
+    b0 += z1 + z3;
+    b1 += z2 + z4;
+    b2 += z2 + z3;
+    b3 += z1 + z4;
+    out[0] = a0 + b3;
+    out[step] = a1 + b2;
+    out[2 * step] = a2 + b1;
+    out[3 * step] = a3 + b0;
+    out[4 * step] = a3 - b0;
+    out[5 * step] = a2 - b1;
+    out[6 * step] = a1 - b2;
+    out[7 * step] = a0 - b3;
+}
+
+} // namespace
+
+struct JpegReader::Output {
+    Palette* palette = nullptr;
+    ColorConverter* converter = nullptr;
+    CubeDiffusion* cubeDiffusion = nullptr;
+    PaletteDither* paletteDither = nullptr;
+    ~Output() {
+        delete cubeDiffusion;
+        delete paletteDither;
+        if (converter) {
+            converter->Release();
+        }
+        if (palette) {
+            palette->Release();
+        }
+    }
+};
+
+JpegReader::JpegReader(Stream* stream) : ImageReader(stream) {
+    for (VlcTable*& t : tables) {
+        t = new VlcTable();
+    }
+}
+
+JpegReader::~JpegReader() {
+    for (VlcTable* t : tables) {
+        delete t;
+    }
+    for (float* p : planes) {
+        FreeMemory(p);
+    }
+    FreeMemory(chromaRows[0]);
+    FreeMemory(chromaRows[1]);
+}
+
+int JpegReader::ReadHeader() {
+    stream->Seek(0, true);
+    if (!data.Read(*stream, stream->Size(), 1)) {
+        return -1;
+    }
+    stream->Seek(0, true);
+    width = height = 0;
+    componentCount = scanComponents = 0;
+    unsupportedFrame = false;
+    std::memset(predictors, 0, sizeof predictors);
+    const uint8_t* d = data.Data();
+    const int size = data.Size();
+    int at = 0;
+    int scanStart = size;
+    while (at + 1 < size) {
+        const int marker = d[at + 1];
+        if (d[at] != 0xFF || marker == 0xFF || marker == 0x00 || marker == Soi ||
+            (marker >= Rst0 && marker <= Rst7) || marker == 0x01) {
+            ++at;
+            continue;
+        }
+        if (marker == Eoi) {
+            break;
+        }
+        if (at + 4 > size) {
+            break;
+        }
+        const int n = U16(d + at + 2) - 2;
+        // Every segment is skipped by its length, so nothing inside one is taken for a marker.
+        if (n < 0 || at + 4 + n > size) {
+            break;
+        }
+        const bool stop = HandleMarker(marker, d + at + 4, n);
+        at += 4 + n;
+        if (stop) {
+            scanStart = at;
+            break;
+        }
+    }
+    if (!scanComponents || unsupportedFrame) {
+        width = height = 0;
+    }
+    cursor = d + scanStart;
+    end = d + size;
+    bitBuffer = 0;
+    bitCount = realBits = 0;
+    markerPending = exhausted = false;
+    return 0;
+}
+
+bool JpegReader::HandleMarker(int marker, const uint8_t* s, int n) {
+    switch (marker) {
+    case Sof0: {
+        if (n < 6) {
+            unsupportedFrame = true;
+            return false;
+        }
+        precision = s[0];
+        height = U16(s + 1);
+        width = U16(s + 3);
+        const int nf = s[5];
+        if (precision != 8 || nf == 0 || nf > kMaxComponents || n < 6 + 3 * nf) {
+            unsupportedFrame = true;
+            return false;
+        }
+        componentCount = int16_t(nf);
+        for (int i = 0; i < nf; ++i) {
+            Component& c = components[i];
+            c.id = s[6 + 3 * i];
+            c.h = s[7 + 3 * i] >> 4;
+            c.v = s[7 + 3 * i] & 15;
+            c.quantTable = s[8 + 3 * i];
+        }
+        return false;
+    }
+    case Dht: {
+        int at = 0;
+        while (at + 17 <= n) {
+            const int tableClass = s[at] >> 4, id = s[at] & 15;
+            int total = 0;
+            for (int i = 0; i < 16; ++i) {
+                total += s[at + 1 + i];
+            }
+            if (at + 17 + total > n) {
+                break;
+            }
+            if (tableClass <= 1 && id <= 1 && total <= 256) {
+                BuildTable(tableClass, id, s + at + 1, s + at + 17);
+            }
+            at += 17 + total;
+        }
+        return false;
+    }
+    case Dqt: {
+        int at = 0;
+        while (at < n) {
+            const int p = s[at] >> 4, id = s[at] & 15;
+            const int bytes = p == 0 ? 64 : 128;
+            if (at + 1 + bytes > n) {
+                break;
+            }
+            if (p == 0 && id <= 2) {
+                for (int i = 0; i < 64; ++i) {
+                    quantTables[id][kZigzag[i]] = s[at + 1 + i];
+                }
+                quantDefined[id] = true;
+            }
+            at += 1 + bytes;
+        }
+        return false;
+    }
+    case Sos: {
+        const int ns = n >= 1 ? s[0] : 0;
+        if (ns == 0 || ns > componentCount || n < 1 + 2 * ns) {
+            unsupportedFrame = true;
+            return true;
+        }
+        // The scan's pairs go to the frame's components in frame order.
+        for (int i = 0; i < ns; ++i) {
+            components[i].dcTable = s[2 + 2 * i] >> 4;
+            components[i].acTable = s[2 + 2 * i] & 15;
+        }
+        scanComponents = int16_t(ns);
+        return true;
+    }
+    default:
+        // Other frame types (extended, progressive, lossless, arithmetic) are not decoded.
+        if (marker > Sof0 && marker <= 0xCF && marker != Dht && marker != Jpg && marker != Dac) {
+            unsupportedFrame = true;
+        }
+        return false;
+    }
+}
+
+void JpegReader::BuildTable(int tableClass, int id, const uint8_t* counts, const uint8_t* symbols) {
+    VlcTable*& table = tables[tableClass * 2 + id];
+    delete table;
+    table = new VlcTable();
+    uint32_t code = 0;
+    int k = 0;
+    for (int length = 1; length <= 16; ++length) {
+        for (int i = 0; i < counts[length - 1]; ++i, ++k, ++code) {
+            // A count table that overflows its lengths yields codes that are refused here.
+            table->AddCode(code, length, symbols[k]);
+        }
+        code <<= 1;
+    }
+}
+
+// ---- entropy-coded data ----
+
+void JpegReader::Fill() {
+    while (bitCount <= 56) {
+        uint32_t byte = 0;
+        bool real = false;
+        if (!markerPending && cursor < end) {
+            if (cursor[0] != 0xFF) {
+                byte = *cursor++;
+                real = true;
+            } else if (cursor + 1 < end && cursor[1] == 0x00) {
+                byte = 0xFF;
+                cursor += 2;
+                real = true;
+            } else if (cursor + 1 < end) {
+                markerPending = true;
+            } else {
+                cursor = end;
+            }
+        }
+        bitBuffer |= uint64_t(byte) << (56 - bitCount);
+        bitCount += 8;
+        if (real) {
+            realBits = bitCount;
+        }
+    }
+}
+
+// A marker met while bits were needed: it is passed over and the block starts again after it.
+void JpegReader::Interrupt() {
+    if (markerPending) {
+        while (cursor < end && *cursor == 0xFF) {
+            ++cursor;
+        }
+        if (cursor < end) {
+            ++cursor;
+        }
+        markerPending = false;
+    }
+    bitBuffer = 0;
+    bitCount = realBits = 0;
+    std::memset(predictors, 0, sizeof predictors);
+    markerSeen = true;
+}
+
+// A code missing from its table drops the bits of the current byte; with none left the data is done.
+void JpegReader::InvalidCode() {
+    std::memset(predictors, 0, sizeof predictors);
+    markerSeen = true;
+    if (realBits == 0) {
+        if (markerPending) {
+            Interrupt();
+        } else {
+            exhausted = true;
+        }
+        return;
+    }
+    const int drop = realBits % 8 ? realBits % 8 : 8;
+    bitBuffer <<= drop;
+    bitCount -= drop;
+    realBits -= drop;
+}
+
+uint32_t JpegReader::GetBits(int n) {
+    if (n == 0) {
+        return 0;
+    }
+    if (bitCount < n) {
+        Fill();
+    }
+    if (n > realBits && markerPending) {
+        Interrupt();
+        return 0;
+    }
+    const uint32_t v = uint32_t(bitBuffer >> (64 - n));
+    bitBuffer <<= n;
+    bitCount -= n;
+    realBits = std::max(0, realBits - n);
+    return v;
+}
+
+int JpegReader::DecodeSymbol(const VlcTable* table) {
+    if (bitCount < 32) {
+        Fill();
+    }
+    const VlcTable::Entry* entry = table->Lookup(uint32_t(bitBuffer >> 32));
+    if (!entry) {
+        InvalidCode();
+        return -1;
+    }
+    const int length = entry->length;
+    if (length > realBits) {
+        if (markerPending) {
+            Interrupt();
+            return -1;
+        }
+        exhausted = cursor >= end;
+    }
+    bitBuffer <<= length;
+    bitCount -= length;
+    realBits = std::max(0, realBits - length);
+    return entry->value;
+}
+
+int JpegReader::Receive(int s) {
+    if (s == 0) {
+        return 0;
+    }
+    const int v = int(GetBits(s));
+    return v < (1 << (s - 1)) ? v - (1 << s) + 1 : v;
+}
+
+void JpegReader::DecodeBlock(const VlcTable* dc, const VlcTable* ac, const int32_t* quant, float* block, int k) {
+    int32_t coefficients[64];
+    for (;;) {
+        markerSeen = false;
+        std::memset(coefficients, 0, sizeof coefficients);
+        const int s = DecodeSymbol(dc);
+        const int diff = markerSeen ? 0 : Receive(std::min(s, 16));
+        if (markerSeen) {
+            if (exhausted) {
+                break;
+            }
+            continue;
+        }
+        const int16_t value = int16_t(predictors[k] + diff);
+        predictors[k] = value;
+        coefficients[0] = value * quant[0];
+        for (int t = 1; t < 64; ++t) {
+            const int symbol = DecodeSymbol(ac);
+            if (markerSeen || symbol == 0x00) {
+                break;
+            }
+            if (symbol == 0xF0) {
+                t += 15;
+                continue;
+            }
+            t += symbol >> 4;
+            const int v = Receive(symbol & 15);
+            if (markerSeen) {
+                break;
+            }
+            if (t < 64) {
+                coefficients[kZigzag[t]] = v * quant[kZigzag[t]];
+            }
+        }
+        if (!markerSeen || exhausted) {
+            break;
+        }
+    }
+    markerSeen = false;
+    Idct(coefficients, block);
+    if (k == 0) {
+        for (int i = 0; i < 64; ++i) {
+            block[i] += 128.0f;
+        }
+    }
+}
+
+void JpegReader::Idct(const int32_t* coefficients, float* out) {
+    float in[64];
+    float work[64];
+    for (int i = 0; i < 64; ++i) {
+        in[i] = float(coefficients[i]);
+    }
+    for (int row = 0; row < 8; ++row) {
+        const float* r = in + row * 8;
+        float* w = work + row * 8;
+        if (r[1] == 0 && r[2] == 0 && r[3] == 0 && r[4] == 0 && r[5] == 0 && r[6] == 0 && r[7] == 0) {
+            for (int i = 0; i < 8; ++i) {
+                w[i] = r[0];
+            }
+            continue;
+        }
+        Butterfly(r, w, 1, kRowConstants);
+    }
+    for (int column = 0; column < 8; ++column) {
+        Butterfly(work + column, out + column, 8, kColumnConstants);
+    }
+}
+
+// ---- output ----
+
+bool JpegReader::CheckFrame() const {
+    if (width <= 0 || height <= 0 || unsupportedFrame || (componentCount != 1 && componentCount != 3) ||
+        scanComponents != componentCount) {
+        return false;
+    }
+    for (int i = 0; i < componentCount; ++i) {
+        const Component& c = components[i];
+        if (c.quantTable > 2 || !quantDefined[c.quantTable] || c.dcTable > 1 || c.acTable > 1) {
+            return false;
+        }
+        // Chroma is sampled once per MCU.
+        if (i > 0 && (c.h != 1 || c.v != 1)) {
+            return false;
+        }
+    }
+    const Component& luma = components[0];
+    return componentCount == 1 || (luma.h == 1 && luma.v == 1) || (luma.h == 2 && luma.v == 2);
+}
+
+void JpegReader::OutputRow(Output& out, Surface& target, int firstRow, int rows) {
+    const bool twoByTwo = mcuWidth == 16;
+    const int mcus = (width + mcuWidth - 1) / mcuWidth;
+    const int lastWidth = width - mcuWidth * (mcus - 1);
+    const int targetDepth = target.Depth();
+    const int columns = std::min(width, target.Width());
+    const bool colour = componentCount == 3;
+    for (int r = 0; r < rows; ++r) {
+        const int y = firstRow + r;
+        uint8_t* row = target.Row(y);
+        if (!row) {
+            continue;
+        }
+        if (out.cubeDiffusion) {
+            out.cubeDiffusion->SelectRow(y);
+        }
+        float* cbRow = twoByTwo && colour ? chromaRows[0] + (imageRow & 1) * width : nullptr;
+        float* crRow = twoByTwo && colour ? chromaRows[1] + (imageRow & 1) * width : nullptr;
+        const float* cbAbove = twoByTwo && colour ? chromaRows[0] + ((imageRow - 1) & 1) * width : nullptr;
+        const float* crAbove = twoByTwo && colour ? chromaRows[1] + ((imageRow - 1) & 1) * width : nullptr;
+        for (int x = 0; x < width; ++x) {
+            const int j = x / mcuWidth;
+            const int xm = x - j * mcuWidth;
+            float lumaValue, cb = 0.0f, cr = 0.0f;
+            if (twoByTwo) {
+                lumaValue = planes[0][(4 * j + ((r >> 3) & 1) * 2 + (xm >> 3)) * 64 + (r & 7) * 8 + (xm & 7)];
+                if (colour) {
+                    const int at = j * 64 + (r >> 1) * 8 + (xm >> 1);
+                    cb = std::clamp(planes[1][at], -128.0f, 127.0f);
+                    cr = std::clamp(planes[2][at], -128.0f, 127.0f);
+                    cbRow[x] = cb;
+                    crRow[x] = cr;
+                    if (x > 0 && imageRow > 0) {
+                        cb = (cb + cbAbove[x - 1]) * 0.5f;
+                        cr = (cr + crAbove[x - 1]) * 0.5f;
+                    }
+                }
+            } else {
+                const int at = j * 64 + r * 8 + xm;
+                lumaValue = planes[0][at];
+                if (colour) {
+                    cb = std::clamp(planes[1][at], -128.0f, 127.0f);
+                    cr = std::clamp(planes[2][at], -128.0f, 127.0f);
+                }
+            }
+            const float yv = std::clamp(lumaValue, 0.0f, 255.0f);
+            if (x >= columns) {
+                continue;
+            }
+            if (targetDepth == 8) {
+                CubeDiffusion& cube = *out.cubeDiffusion;
+                const int yi = Clamp255(cube.red.TakeError(int(yv)));
+                const int cbi = Clamp255(cube.green.TakeError(int(cb + 128.0f)));
+                const int cri = Clamp255(cube.blue.TakeError(int(cr + 128.0f)));
+                const uint8_t index = cube.paletteTable[(cbi >> 3) << 11 | (cri >> 3) << 6 | (yi >> 2)];
+                const uint8_t* stored = cube.paletteYCbCr + index * 3;
+                cube.red.Diffuse(yi - stored[0]);
+                cube.green.Diffuse(cbi - stored[1]);
+                cube.blue.Diffuse(cri - stored[2]);
+                row[x] = index;
+                continue;
+            }
+            const int red = Clamp255(int(yv + 1.403f * cr));
+            const int green = Clamp255(int(yv - 0.344f * cb - 0.714f * cr));
+            const int blue = Clamp255(int(yv + 1.773f * cb));
+            if (targetDepth == 15 || targetDepth == 16) {
+                const int blockWidth = j == mcus - 1 ? lastWidth : mcuWidth;
+                const int d = theOrderedDither[(r & 3) * 4 + ((blockWidth - xm) & 3)];
+                const int32_t* level5 = out.paletteDither->level5->base;
+                uint16_t word;
+                if (targetDepth == 15) {
+                    word = uint16_t(level5[(red + d) >> 3] << 10 | level5[(green + d) >> 3] << 5 |
+                                    level5[(blue + d) >> 3]);
+                } else {
+                    const int32_t* level6 = out.paletteDither->level6->base;
+                    word = uint16_t(level5[(red + d) >> 3] << 11 | level6[(green + (d >> 1)) >> 2] << 5 |
+                                    level5[(blue + d) >> 3]);
+                }
+                std::memcpy(row + 2 * x, &word, 2);
+            } else if (targetDepth == 24) {
+                row[3 * x] = uint8_t(blue);
+                row[3 * x + 1] = uint8_t(green);
+                row[3 * x + 2] = uint8_t(red);
+            } else if (targetDepth == 32) {
+                const uint32_t word = uint32_t(red) << 16 | uint32_t(green) << 8 | uint32_t(blue);
+                std::memcpy(row + 4 * x, &word, 4);
+            }
+        }
+        ++imageRow;
+    }
+}
+
+int JpegReader::Decode(Surface& target, int, int, int) {
+    if (!CheckFrame()) {
+        return -1;
+    }
+    const int targetDepth = target.Depth();
+    Output out;
+    if (targetDepth == 8) {
+        out.palette = target.GetPalette();
+        if (!out.palette || !out.palette->InverseTable()) {
+            return -1;
+        }
+        out.converter = new ColorConverter(5, out.palette);
+        out.cubeDiffusion = new CubeDiffusion(width, out.converter);
+        if (!out.cubeDiffusion->IsValid()) {
+            return -1;
+        }
+    } else if (targetDepth == 15 || targetDepth == 16) {
+        out.palette = target.GetPalette();
+        out.paletteDither = new PaletteDither(out.palette);
+        if (!out.paletteDither->IsValid()) {
+            return -1;
+        }
+    } else if (targetDepth != 24 && targetDepth != 32) {
+        return -1;
+    }
+    // A single component is coded one block per MCU whatever its factors say.
+    const bool twoByTwo = componentCount == 3 && components[0].h == 2;
+    mcuWidth = mcuHeight = twoByTwo ? 16 : 8;
+    const int mcus = (width + mcuWidth - 1) / mcuWidth;
+    const int mcuRows = (height + mcuHeight - 1) / mcuHeight;
+    const int lumaBlocks = twoByTwo ? 4 : 1;
+    for (int i = 0; i < componentCount; ++i) {
+        FreeMemory(planes[i]);
+        planes[i] = static_cast<float*>(AllocateMemory(mcus * (i == 0 ? lumaBlocks : 1) * 64 * 4));
+        if (!planes[i]) {
+            return -1;
+        }
+    }
+    if (twoByTwo) {
+        for (float*& rowBuffer : chromaRows) {
+            FreeMemory(rowBuffer);
+            rowBuffer = static_cast<float*>(AllocateMemory(2 * width * 4));
+            if (!rowBuffer) {
+                return -1;
+            }
+        }
+    }
+    SurfaceLock lock(&target);
+    if (!lock.HasPixels()) {
+        return -1;
+    }
+    imageRow = 0;
+    for (int row = 0; row < mcuRows; ++row) {
+        for (int j = 0; j < mcus; ++j) {
+            for (int k = 0; k < componentCount; ++k) {
+                const Component& c = components[k];
+                const VlcTable* dc = tables[c.dcTable];
+                const VlcTable* ac = tables[2 + c.acTable];
+                const int blocks = k == 0 ? lumaBlocks : 1;
+                for (int b = 0; b < blocks; ++b) {
+                    DecodeBlock(dc, ac, quantTables[c.quantTable], planes[k] + (j * blocks + b) * 64, k);
+                }
+            }
+        }
+        const int rows = std::min<int>(mcuHeight, height - row * mcuHeight);
+        OutputRow(out, target, row * mcuHeight, rows);
+    }
+    return 0;
+}

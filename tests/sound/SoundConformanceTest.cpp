@@ -18,8 +18,9 @@ Bytes ReadFile(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Repeatable mode: the same dither on every run.
 bool Sox(const std::string& args) {
-    return std::system(("sox " + args + " 2>/dev/null").c_str()) == 0;
+    return std::system(("sox -R " + args + " 2>/dev/null").c_str()) == 0;
 }
 
 struct Case {

@@ -1,5 +1,6 @@
 #include "movie/video/MpegVideoDecoder.h"
 
+#include "graphics/ColorConverter.h"
 #include "movie/BitReader.h"
 #include "movie/VlcTable.h"
 #include "movie/video/MpegVideoTables.h"
@@ -539,6 +540,17 @@ bool MpegVideoDecoder::SetUp() {
         if (!t || !t->HasPlanes()) {
             return false;
         }
+    }
+    // Every picture shares one converter for the stream's matrix; the pictures hold it.
+    ColorConverter* converter = new (std::nothrow) ColorConverter(matrix_coefficients);
+    if (converter) {
+        for (int i = 0; i < poolSize; ++i) {
+            pool[i]->SetColorConverter(converter);
+        }
+        for (DisplayPicture* t : halfSampleTargets) {
+            t->SetColorConverter(converter);
+        }
+        converter->Release();
     }
     setUpColumns = columns;
     setUpRows = rows;

@@ -41,8 +41,15 @@ YuvPicture::YuvPicture(int columns, int rows, int chromaFormat) {
     Allocate(columns, rows, chromaFormat);
 }
 
+YuvPicture::YuvPicture(int columns, int rows, int chromaFormat, ColorConverter* newConverter, int depth) {
+    outputDepth = depth;
+    Allocate(columns, rows, chromaFormat);
+    SetColorConverter(newConverter);
+}
+
 YuvPicture::~YuvPicture() {
     FreePlanes();
+    ReleaseConversion();
 }
 
 void YuvPicture::FreePlanes() {
@@ -55,6 +62,8 @@ void YuvPicture::FreePlanes() {
 bool YuvPicture::Allocate(int newColumns, int newRows, int newChromaFormat) {
     FreePlanes();
     columns = rows = lumaStride = chromaStride = chromaFactor = 0;
+    bounds = Rect{};
+    valid = false;
     chromaFormat = newChromaFormat;
     if (newColumns <= 0 || newRows <= 0 || newColumns > kMaxMacroblocks || newRows > kMaxMacroblocks) {
         return false;
@@ -74,6 +83,8 @@ bool YuvPicture::Allocate(int newColumns, int newRows, int newChromaFormat) {
     chromaFactor = factor;
     lumaStride = 16 * newColumns;
     chromaStride = factor ? 8 * newColumns : 0;
+    bounds = Rect{0, 0, 16 * newRows, 16 * newColumns};
+    valid = true;
     return true;
 }
 

@@ -1,16 +1,37 @@
 #pragma once
 
-#include "framework/RefCounted.h"
+#include "graphics/Drawable.h"
 
 #include <cstdint>
 
+class ColorConverter;
+class CubeDither;
+class Surface;
+
 // A decoded picture: three 8-bit planes sized in whole macroblocks, each followed by four spare bytes
-// so that word-wise averages may read one word past the last line.
-class YuvPicture : public RefCounted {
+// so that word-wise averages may read one word past the last line. It converts itself into
+// surfaces of 8, 15, 16, 24 and 32 bits.
+class YuvPicture : public Drawable {
 public:
     YuvPicture() = default;
     YuvPicture(int columns, int rows, int chromaFormat);
+    YuvPicture(int columns, int rows, int chromaFormat, ColorConverter* converter, int depth);
     ~YuvPicture() override;
+
+    // Needs a port that hands out its surface; until ports do, drawing goes through Convert.
+    void Draw(DrawPort& port, const Rect& placement, const Rect* clip) override;
+    // The picture's top-left pixel goes to (rect.left, rect.top); the part of the rect that lies on
+    // both the surface and the picture is converted, nothing outside it is written.
+    virtual void Convert(Surface* surface, const Rect& rect);
+    void ConvertFrame(Surface* surface, const Rect& rect);
+    void ConvertField(Surface* surface, int field, const Rect& rect);
+
+    // Null takes a new converter for matrix 5.
+    void SetColorConverter(ColorConverter* converter);
+    // 0: the main window's offscreen depth, when there is one.
+    void SetOutputDepth(int depth);
+    ColorConverter* Converter() const { return converter; }
+    CubeDither* Dither() const { return dither; }
 
     // Frees the old planes and allocates new ones; false (and no planes) when they cannot be had or
     // the counts are out of range.
@@ -33,6 +54,11 @@ public:
 
 private:
     void FreePlanes();
+    void ConvertRows(Surface* surface, int field, const Rect& rect);
+    void ReleaseConversion();
+
+    ColorConverter* converter = nullptr;
+    CubeDither* dither = nullptr;
 };
 
 // A picture of the decoder's pool, with the header fields the player and the display need.
@@ -41,6 +67,10 @@ public:
     DisplayPicture() = default;
     DisplayPicture(int columns, int rows, int chromaFormat) : YuvPicture(columns, rows, chromaFormat) {}
     ~DisplayPicture() override;
+
+    // Progressive pictures whole; interlaced frames one field at a time, the other's rows
+    // interpolated.
+    void Convert(Surface* surface, const Rect& rect) override;
 
     // Replaces the half-sample copy by `target` (held), filled from this picture's lines of `field`
     // (every line for a frame picture): each byte the rounded average of a byte and its right

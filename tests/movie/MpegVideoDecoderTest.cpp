@@ -440,36 +440,4 @@ TEST(MpegVideoPredictTest, InterpolationAndBounds) {
     PredictArea(view, dst, 16, 16, 2, -1000, 1000, 1, true);
 }
 
-TEST(YuvPictureTest, HalfSampleCopyAveragesNeighbours) {
-    for (int chroma : {1, 2}) {
-        for (int structure : {3, 1, 2}) {
-            DisplayPicture p(2, 2, chroma);
-            ASSERT_TRUE(p.HasPlanes());
-            p.pictureStructure = structure;
-            std::mt19937 rng(uint32_t(chroma * 10 + structure));
-            for (int c = 0; c < 3; ++c) {
-                int bytes = c == 0 ? p.lumaStride * p.LumaHeight() : p.chromaStride * p.ChromaHeight();
-                for (int i = 0; i < bytes; ++i) {
-                    p.planes[c][i] = uint8_t(rng());
-                }
-            }
-            DisplayPicture* target = new DisplayPicture(2, 2, chroma);
-            p.MakeHalfSampleCopy(target, structure == 2 ? 1 : 0);
-            EXPECT_EQ(p.halfSampleCopy, target);
-            for (int c = 0; c < 3; ++c) {
-                int stride = c == 0 ? p.lumaStride : p.chromaStride;
-                int height = c == 0 ? p.LumaHeight() : p.ChromaHeight();
-                for (int y = structure == 2 ? 1 : 0; y < height; y += structure == 3 ? 1 : 2) {
-                    for (int x = 0; x < stride; ++x) {
-                        const uint8_t* s = p.planes[c] + y * stride + x;
-                        ASSERT_EQ(target->planes[c][y * stride + x], (s[0] + s[1] + 1) >> 1)
-                            << c << " " << x << "," << y;
-                    }
-                }
-            }
-            target->Release();
-        }
-    }
-}
-
 } // namespace

@@ -10,6 +10,7 @@
 #include "graphics/Palette.h"
 #include "graphics/PaletteReader.h"
 #include "graphics/PictureResource.h"
+#include "graphics/RixReader.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -47,7 +48,42 @@ void LoadPalette(uint16_t id) {
     }
 }
 
+// What a picture's layers would cost: their total area and their union's. A few bytes can describe
+// layers as large as a surface may be; such pictures are valid but too slow to convert or compose on
+// every run, so they are only loaded as they are.
+struct Cost {
+    int64_t layers = 0;
+    int64_t composed = 0;
+};
+
+Cost PictureCost(uint16_t id) {
+    Cost cost;
+    Stream stream;
+    TypeCode type("RIX ");
+    if (!theMsfFile->OpenEntry(id, stream, &type)) {
+        return cost;
+    }
+    RixReader reader(&stream);
+    if (reader.ReadHeader() == 0) {
+        for (const RixRecord& r : reader.Records()) {
+            cost.layers += int64_t(r.Rows()) * (r.width > 0 ? r.width : 0);
+        }
+        cost.composed = int64_t(reader.width) * reader.height;
+    }
+    return cost;
+}
+
 } // namespace
+
+// One current palette with its tables made once, so that the surfaces of every run share it.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Palette* palette = new Palette(PalettePreset::Default);
+    palette->InverseTable();
+    palette->LevelTable();
+    SetCurrentPalette(palette);
+    palette->Release();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!WriteInput(data, size) || !theMsfFile->Open(FileSpec(String(InputPath().c_str())))) {
@@ -60,9 +96,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             continue;
         }
         const uint16_t id = entry->id;
+        const Cost cost = PictureCost(id);
+        constexpr int64_t kCheap = 1 << 16;
         for (int depth : {-1, 15}) {
             theImageLoadDepth = depth;
             for (int index : {-2, -1}) {
+                if ((depth != -1 && cost.layers > kCheap) || (index == -1 && cost.composed > kCheap)) {
+                    continue;
+                }
                 PictureResource* picture = new PictureResource(id, 0x47, index);
                 picture->IsTransparentAt(1, 1);
                 picture->Release();

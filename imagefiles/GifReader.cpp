@@ -289,7 +289,7 @@ int GifReader::Decode(Surface& target, int flags, int, int) {
     if (!(flags & LoadFlag::Pixels)) {
         return 0;
     }
-    if (!blocks || target.Depth() != 8) {
+    if (!blocks || frameCount < 1 || target.Depth() != 8) {
         return -1;
     }
     SurfaceLock lock(&target);

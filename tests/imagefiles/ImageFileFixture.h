@@ -30,10 +30,14 @@ protected:
         savedKind = theDefaultSurfaceKind;
         theImageLoadDepth = 24;
         theDefaultSurfaceKind = SurfaceKind::Memory;
+        // Small palettes keep their colours as the file gives them.
+        savedFix = theIdentityPaletteFix;
+        theIdentityPaletteFix = false;
     }
     void TearDown() override {
         theImageLoadDepth = savedDepth;
         theDefaultSurfaceKind = savedKind;
+        theIdentityPaletteFix = savedFix;
     }
 
     std::string Write(const Bytes& bytes, const std::string& extension) {
@@ -84,6 +88,7 @@ protected:
     int generation = 0;
     int savedDepth = 0;
     SurfaceKind savedKind = SurfaceKind::Memory;
+    bool savedFix = true;
 };
 
 inline std::ostream& operator<<(std::ostream& o, const Rgb& c) {

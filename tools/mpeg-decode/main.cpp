@@ -1,10 +1,13 @@
 // Decodes a bare MPEG-1/2 video stream to raw frames in display order: planar YUV laid out as
-// rawvideo yuv420p / yuv422p, converted RGB, or nothing (for timing).
+// rawvideo yuv420p / yuv422p, RGB through the display conversion (rgb24 bytes, or rgb555 little-endian
+// words; interlaced frames show one field), or nothing (for timing).
+#include "graphics/Surface.h"
 #include "movie/video/YuvPicture.h"
 #include "tests/support/MpegVideoWriter.h"
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,9 +78,10 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* problem)
 }
 
 struct Output {
-    FILE* file;
-    Format format;
+    FILE* file = nullptr;
+    Format format = Format::Yuv;
     bool ok = true;
+    std::unique_ptr<Surface> surface; // RGB output: the display conversion's target
 };
 
 bool WritePlane(FILE* out, const uint8_t* plane, int stride, int w, int h) {
@@ -95,6 +99,23 @@ bool WriteFrame(const DisplayPicture& p, const VideoStreamInfo& info, void* cont
     if (out.format == Format::Null) {
         return true;
     }
+    if (out.format == Format::Rgb24 || out.format == Format::Rgb555) {
+        if (!out.surface) {
+            bool rgb24 = out.format == Format::Rgb24;
+            out.surface = std::make_unique<Surface>(Rect{0, 0, info.height, info.width}, rgb24 ? 24 : 15, nullptr,
+                                                    SurfaceKind::Memory, rgb24 ? Rgb24 : Rgb555);
+        }
+        Surface& s = *out.surface;
+        if (!s.HasPixels()) {
+            return out.ok = false;
+        }
+        const_cast<DisplayPicture&>(p).Convert(&s, Rect{0, 0, info.height, info.width});
+        int rowBytes = info.width * (out.format == Format::Rgb24 ? 3 : 2);
+        for (int y = 0; y < info.height && out.ok; ++y) {
+            out.ok = std::fwrite(s.Row(y), 1, size_t(rowBytes), out.file) == size_t(rowBytes);
+        }
+        return out.ok;
+    }
     int cw = (info.width + 1) / 2;
     int ch = p.chromaFormat == 1 ? (info.height + 1) / 2 : info.height;
     out.ok = WritePlane(out.file, p.planes[0], p.lumaStride, info.width, info.height) &&
@@ -104,11 +125,9 @@ bool WriteFrame(const DisplayPicture& p, const VideoStreamInfo& info, void* cont
 }
 
 int Decode(const Options& options) {
-    if (options.format == Format::Rgb24 || options.format == Format::Rgb555) {
-        std::fprintf(stderr, "mpeg-decode: RGB output is not available yet\n");
-        return 1;
-    }
-    Output out{options.output == "-" ? stdout : std::fopen(options.output.c_str(), "wb"), options.format};
+    Output out;
+    out.file = options.output == "-" ? stdout : std::fopen(options.output.c_str(), "wb");
+    out.format = options.format;
     if (!out.file) {
         std::fprintf(stderr, "mpeg-decode: cannot write '%s'\n", options.output.c_str());
         return 1;

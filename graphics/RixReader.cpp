@@ -153,7 +153,10 @@ int RixReader::Decode(Surface& target, int flags, int index, int) {
     }
     const int n = int(records.size());
     if (index == -1) {
-        target.offset = Point{unionRect.left, unionRect.top};
+        // Composed layers are placed in the union of the visible ones, the rect the target was made
+        // for; hidden layers, which are not drawn, must not move the others.
+        GetBounds(&composeRect, -1);
+        target.offset = Point{composeRect.left, composeRect.top};
         for (int i = 0; i < n; ++i) {
             const int result = DecodeRecord(i, target, true, flags);
             if (result != 0) {
@@ -192,7 +195,8 @@ int RixReader::DecodeRecord(int i, Surface& target, bool compose, int flags) {
         return -1;
     }
     const Rect layer = r.Bounds();
-    const bool direct = !compose || (i == 0 && layer.top == unionRect.top && layer.left == unionRect.left);
+    const bool direct =
+        !compose || (i == 0 && layer.top == composeRect.top && layer.left == composeRect.left);
     Surface* temp = nullptr;
     if (!direct) {
         // At the target's depth and format, so that the layer can be drawn into it whatever its data.
@@ -231,8 +235,8 @@ int RixReader::DecodeRecord(int i, Surface& target, bool compose, int flags) {
             AttachPalette(r, surface);
         }
         if (temp) {
-            const Rect to{layer.top - unionRect.top, layer.left - unionRect.left,
-                          layer.bottom - unionRect.top, layer.right - unionRect.left};
+            const Rect to{layer.top - composeRect.top, layer.left - composeRect.left,
+                          layer.bottom - composeRect.top, layer.right - composeRect.left};
             // The draw lays the layer's alpha over the target's alpha map as well.
             temp->DrawToSurface(target, Rect{0, 0, r.Rows(), r.width}, to);
         }

@@ -65,5 +65,6 @@ private:
     std::vector<RefPtr<AlphaMask>> alphaMasks;
     std::vector<RefPtr<MaskImage>> maskImages;
     Rect unionRect{};
+    Rect composeRect{}; // the visible layers' union while composing
     bool headerRead = false;
 };

@@ -506,3 +506,21 @@ TEST_F(RixReaderTest, BlankSolidAndAlphaMapPictures) {
     EXPECT_EQ(solid->FirstSurface()->solidColor, (Rgb{1, 2, 3}));
     solid->Release();
 }
+
+TEST_F(RixReaderTest, HiddenLayersDoNotMoveComposedOnes) {
+    Layer hidden = Layer8(2, 2, 50);
+    hidden.visible = false;
+    hidden.x = -5;
+    hidden.y = -5;
+    Layer shown = Layer8(3, 2, 0);
+    shown.x = 4;
+    shown.y = 6;
+    msf.Add(24, TypeCode("RIX "), PictureWriter::Rix({hidden, shown}));
+    Open();
+    PictureResource* p = new PictureResource(24, 0, -1);
+    ASSERT_NE(p->FirstSurface(), nullptr);
+    EXPECT_EQ(p->bounds, (Rect{0, 0, 2, 3}));
+    EXPECT_EQ(p->FirstSurface()->offset, (Point{4, 6}));
+    EXPECT_EQ(Pixel8(*p->FirstSurface(), 2, 1), 18);
+    p->Release();
+}

@@ -205,9 +205,15 @@ int LayerIIIDecoder::Decode(BitReader* reader) {
         ring->Append(payload, reader, &appendError);
     }
     Silence();
-    if (appendError || !sideValid) {
+    if (appendError) {
         // Nothing of what the ring holds can be trusted by the next frame.
         ring->Seek(ring->BytesAvailable());
+        ++mutedFrames;
+        return 0;
+    }
+    if (!sideValid) {
+        // This frame's bytes are still good main data for the frames that refer back to them.
+        ring->Seek(unread);
         ++mutedFrames;
         return 0;
     }

@@ -3,35 +3,12 @@
 #include "movie/audio/Filterbank.h"
 #include "movie/audio/LayerIIDecoder.h"
 #include "movie/audio/LayerIIIDecoder.h"
+#include "movie/audio/MemorySoundSource.h"
 #include "movie/audio/MpegAudioBitReader.h"
 #include "movie/audio/MpegAudioHeader.h"
-#include "sound/SoundSource.h"
 
 #include <algorithm>
 #include <cstring>
-
-namespace {
-
-// A source over bytes in memory.
-class MemorySoundSource : public SoundSource {
-public:
-    MemorySoundSource(const uint8_t* data, size_t size) : bytes(data, data + size) {
-        byteSize = int32_t(std::min<size_t>(size, 0x7FFFFFFF));
-    }
-
-    const void* ReadChunk(void*, int* wanted, bool* error) override {
-        *error = false;
-        int from = std::clamp(cursor, 0, byteSize);
-        *wanted = std::clamp(*wanted, 0, byteSize - from);
-        cursor = from + *wanted;
-        return bytes.data() + from;
-    }
-
-private:
-    std::vector<uint8_t> bytes;
-};
-
-} // namespace
 
 MpegAudioFileDecoder::MpegAudioFileDecoder(const uint8_t* data, size_t size)
     : source(new MemorySoundSource(data, size)), reader(new MpegAudioBitReader(source)),

@@ -79,6 +79,7 @@ const int registered = [] {
     Register("AlphaMap15", DrawModeFlag::AlphaMap, false);
     Register("AlphaMapSolid15", DrawModeFlag::AlphaMap, true);
     Register("AlphaMapKeyColor15", DrawModeFlag::AlphaMap | DrawModeFlag::KeyColor, false);
+    Register("AlphaBlend15", DrawModeFlag::AlphaMap | DrawModeFlag::Blend, false);
     Register("Blend15", DrawModeFlag::Blend, false);
     Register("BlendSolid15", DrawModeFlag::Blend, true);
     return 0;

@@ -1,6 +1,6 @@
-// SSE2 forms of the 15- and 16-bit kernels the game draws most: colour-key copies, alpha maps and
-// level blends (image, solid and keyed). Eight pixels per step, the row's tail by the reference loops; each
-// is held to its reference kernel by the differential test.
+// SSE2 forms of the 15- and 16-bit kernels the game draws most: colour-key copies, alpha maps,
+// alpha blends and level blends (image, solid and keyed). Eight pixels per step, the row's tail by the
+// reference loops; each is held to its reference kernel by the differential test.
 
 #include "graphics/kernels/KernelsSse2.h"
 
@@ -10,6 +10,8 @@
 #include "graphics/kernels/KernelTypes.h"
 
 #include <emmintrin.h>
+
+#include <algorithm>
 
 using namespace kernels;
 
@@ -50,9 +52,17 @@ template <bool Is15> inline __m128i Mix(__m128i s, __m128i d, __m128i k) {
 
 enum class Key { None, Color };
 
-// The alpha-map kernels: key test, then weight 0 keeps, 63 copies, the rest mixes.
-template <bool Is15, bool Solid, Key K>
-void AlphaMapRows(const Rows& rows, uint32_t solidValue, uint32_t key) {
+// round(a L / 63) for a of 0 to 63: floor((a L + 31) / 63), exact as (y x 33289) >> 21 below 8192.
+inline __m128i ScaledWeight(__m128i a, __m128i level) {
+    const __m128i y = _mm_add_epi16(_mm_mullo_epi16(a, level), _mm_set1_epi16(31));
+    return _mm_srli_epi16(_mm_mulhi_epu16(y, _mm_set1_epi16(short(33289))), 5);
+}
+
+// The alpha-map kernels (and with Scaled the alpha-blend ones, weight round(a L / 63)): key test,
+// then weight 0 keeps, 63 copies, the rest mixes.
+template <bool Is15, bool Solid, Key K, bool Scaled = false>
+void AlphaMapRows(const Rows& rows, uint32_t solidValue, uint32_t key, int level = 63) {
+    const __m128i levelVec = _mm_set1_epi16(short(level));
     const __m128i solid = _mm_set1_epi16(short(solidValue));
     const __m128i keyVec = _mm_set1_epi16(short(key));
     const __m128i zero = _mm_setzero_si128();
@@ -63,7 +73,7 @@ void AlphaMapRows(const Rows& rows, uint32_t solidValue, uint32_t key) {
         for (; x + 8 <= rows.width; x += 8) {
             const __m128i sv = Solid ? solid : Load8(s + 2 * x);
             const __m128i dv = Load8(d + 2 * x);
-            const __m128i k = LoadAlpha(a + x);
+            const __m128i k = Scaled ? ScaledWeight(LoadAlpha(a + x), levelVec) : LoadAlpha(a + x);
             __m128i out = Mix<Is15>(sv, dv, k);
             out = Select(_mm_cmpeq_epi16(k, full), sv, out);
             __m128i keep = _mm_cmpeq_epi16(k, zero);
@@ -77,7 +87,7 @@ void AlphaMapRows(const Rows& rows, uint32_t solidValue, uint32_t key) {
             if (K == Key::Color && sv == key) {
                 continue;
             }
-            const int k = a[x] & 63;
+            const int k = Scaled ? ((a[x] & 63) * level * 2 + 63) / 126 : a[x] & 63;
             if (k == 0) {
                 continue;
             }
@@ -181,17 +191,18 @@ void KeyCopyRows(const Rows& rows, uint32_t key) {
     });
 }
 
-template <bool Solid, Key K> void AlphaMapAt(const KernelCall& c) {
-    if (!c.rows.alpha || (Solid ? !c.color : !c.rows.src) || (K == Key::Color && !c.mode)) {
+template <bool Solid, Key K, bool Scaled = false> void AlphaMapAt(const KernelCall& c) {
+    if (!c.rows.alpha || (Solid ? !c.color : !c.rows.src) || ((K == Key::Color || Scaled) && !c.mode)) {
         return;
     }
     const bool is15 = c.depth == 15;
     const uint32_t solid = Solid ? Pack16(*c.color, is15) : 0;
     const uint32_t key = K == Key::Color ? Pack16(c.mode->keyColor, is15) : 0;
+    const int level = Scaled ? std::min<int>(c.mode->level, 63) : 63;
     if (is15) {
-        AlphaMapRows<true, Solid, K>(c.rows, solid, key);
+        AlphaMapRows<true, Solid, K, Scaled>(c.rows, solid, key, level);
     } else {
-        AlphaMapRows<false, Solid, K>(c.rows, solid, key);
+        AlphaMapRows<false, Solid, K, Scaled>(c.rows, solid, key, level);
     }
 }
 
@@ -206,6 +217,9 @@ TESSRA_KERNEL(CopyKeyColor16Sse2, if (src && mode) KeyCopyRows(c.rows, Pack16(mo
 TESSRA_KERNEL(AlphaMap16Sse2, (AlphaMapAt<false, Key::None>(c)))
 TESSRA_KERNEL(AlphaMapSolid16Sse2, (AlphaMapAt<true, Key::None>(c)))
 TESSRA_KERNEL(AlphaMapKeyColor16Sse2, (AlphaMapAt<false, Key::Color>(c)))
+TESSRA_KERNEL(AlphaBlend16Sse2, (AlphaMapAt<false, Key::None, true>(c)))
+TESSRA_KERNEL(AlphaBlendSolid16Sse2, (AlphaMapAt<true, Key::None, true>(c)))
+TESSRA_KERNEL(AlphaBlendKeyColor16Sse2, (AlphaMapAt<false, Key::Color, true>(c)))
 TESSRA_KERNEL(Blend16Sse2, (LevelAt<false, Key::None>(c)))
 TESSRA_KERNEL(BlendSolid16Sse2, (LevelAt<true, Key::None>(c)))
 TESSRA_KERNEL(BlendKeyColor16Sse2, (LevelAt<false, Key::Color>(c)))
@@ -227,6 +241,12 @@ PixelKernel Sse2Form(PixelKernel reference) {
         {AlphaMapSolid16, AlphaMapSolid16Sse2},
         {AlphaMapKeyColor15, AlphaMapKeyColor16Sse2},
         {AlphaMapKeyColor16, AlphaMapKeyColor16Sse2},
+        {AlphaBlend15, AlphaBlend16Sse2},
+        {AlphaBlend16, AlphaBlend16Sse2},
+        {AlphaBlendSolid15, AlphaBlendSolid16Sse2},
+        {AlphaBlendSolid16, AlphaBlendSolid16Sse2},
+        {AlphaBlendKeyColor15, AlphaBlendKeyColor16Sse2},
+        {AlphaBlendKeyColor16, AlphaBlendKeyColor16Sse2},
         {Blend15, Blend16Sse2},
         {Blend16, Blend16Sse2},
         {BlendSolid15, BlendSolid16Sse2},

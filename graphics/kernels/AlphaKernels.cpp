@@ -84,12 +84,6 @@ KeyTest KeyColor(const KernelCall& c, int depth) {
 
 } // namespace
 
-#define TESSRA_KERNEL(name, body)                                                                            \
-    void name(TESSRA_PIXEL_KERNEL_PARAMS) {                                                                  \
-        TESSRA_KERNEL_UNUSED;                                                                                \
-        const KernelCall c = TESSRA_KERNEL_CALL;                                                             \
-        body;                                                                                                \
-    }
 #define TESSRA_KEYED(body)                                                                                   \
     if (mode) {                                                                                              \
         body;                                                                                                \

@@ -133,13 +133,6 @@ template <int Depth> void MaskBlendSolidColor(const KernelCall& c) {
 
 } // namespace
 
-#define TESSRA_KERNEL(name, body)                                                                            \
-    void name(TESSRA_PIXEL_KERNEL_PARAMS) {                                                                  \
-        TESSRA_KERNEL_UNUSED;                                                                                \
-        const KernelCall c = TESSRA_KERNEL_CALL;                                                             \
-        body;                                                                                                \
-    }
-
 TESSRA_KERNEL(Blend8, LevelBlend<8>(c, NoTest{}))
 TESSRA_KERNEL(Blend15, LevelBlend<15>(c, NoTest{}))
 TESSRA_KERNEL(Blend16, LevelBlend<16>(c, NoTest{}))

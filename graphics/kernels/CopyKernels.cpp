@@ -37,13 +37,14 @@ template <class P> void MaskedCopy(const KernelCall& c, uint32_t solidValue) {
 
 void CopyRow(TESSRA_PIXEL_KERNEL_PARAMS) {
     const KernelCall c = TESSRA_KERNEL_CALL;
-    (void)c;
+    if (!src) {
+        return;
+    }
     const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(bytesPerPixel);
     // memmove, since a surface may be drawn onto itself.
-    ForEachRow(Rows{src, srcStride, dst, dstStride, nullptr, 0, nullptr, 0, nullptr, 0, width, height},
-               [&](const uint8_t* s, uint8_t* d, const uint8_t*, uint8_t*, const uint8_t*) {
-                   std::memmove(d, s, bytes);
-               });
+    ForEachRow(c.rows, [&](const uint8_t* s, uint8_t* d, const uint8_t*, uint8_t*, const uint8_t*) {
+        std::memmove(d, s, bytes);
+    });
 }
 
 void FillIndex8(TESSRA_PIXEL_KERNEL_PARAMS) {

@@ -27,6 +27,14 @@ struct KernelCall {
 // Marks the parameters a kernel does not read.
 #define TESSRA_KERNEL_UNUSED (void)bytesPerPixel
 
+// Defines a kernel whose body works on the unpacked call `c`.
+#define TESSRA_KERNEL(name, body)                                                                            \
+    void name(TESSRA_PIXEL_KERNEL_PARAMS) {                                                                  \
+        TESSRA_KERNEL_UNUSED;                                                                                \
+        const ::kernels::KernelCall c = TESSRA_KERNEL_CALL;                                                  \
+        body;                                                                                                \
+    }
+
 inline int FormatCode(PixelFormat format) {
     return static_cast<int>(static_cast<uint16_t>(format));
 }

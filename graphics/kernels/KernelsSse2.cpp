@@ -206,13 +206,6 @@ template <bool Solid, Key K, bool Scaled = false> void AlphaMapAt(const KernelCa
     }
 }
 
-#define TESSRA_KERNEL(name, body)                                                                            \
-    void name(TESSRA_PIXEL_KERNEL_PARAMS) {                                                                  \
-        TESSRA_KERNEL_UNUSED;                                                                                \
-        const KernelCall c = TESSRA_KERNEL_CALL;                                                             \
-        body;                                                                                                \
-    }
-
 TESSRA_KERNEL(CopyKeyColor16Sse2, if (src && mode) KeyCopyRows(c.rows, Pack16(mode->keyColor, depth == 15)))
 TESSRA_KERNEL(AlphaMap16Sse2, (AlphaMapAt<false, Key::None>(c)))
 TESSRA_KERNEL(AlphaMapSolid16Sse2, (AlphaMapAt<true, Key::None>(c)))

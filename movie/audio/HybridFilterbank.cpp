@@ -22,8 +22,14 @@ struct ImdctTables {
         for (int i = 0; i < 36; ++i) {
             double s36 = double(float(std::sin(kPi / 36 * (i + 0.5L))));
             window[0][i] = s36;
-            window[1][i] = i < 18 ? s36 : i < 24 ? 1.0 : i < 30 ? double(float(std::sin(kPi / 12 * (i - 18 + 0.5L)))) : 0.0;
-            window[3][i] = i < 6 ? 0.0 : i < 12 ? double(float(std::sin(kPi / 12 * (i - 6 + 0.5L)))) : i < 18 ? 1.0 : s36;
+            window[1][i] = i < 18   ? s36
+                           : i < 24 ? 1.0
+                           : i < 30 ? double(float(std::sin(kPi / 12 * (i - 18 + 0.5L))))
+                                    : 0.0;
+            window[3][i] = i < 6    ? 0.0
+                           : i < 12 ? double(float(std::sin(kPi / 12 * (i - 6 + 0.5L))))
+                           : i < 18 ? 1.0
+                                    : s36;
             window[2][i] = i < 12 ? double(float(std::sin(kPi / 12 * (i + 0.5L)))) : 0.0;
             for (int k = 0; k < 18; ++k) {
                 longCos[i][k] = double(std::cos(kPi / 72 * (2 * i + 19) * (2 * k + 1)));
@@ -50,7 +56,9 @@ const ImdctTables& Tables() {
 
 } // namespace
 
-HybridFilterbank::HybridFilterbank(int channels) : Filterbank(std::clamp(channels, 1, 2)) { Tables(); }
+HybridFilterbank::HybridFilterbank(int channels) : Filterbank(std::clamp(channels, 1, 2)) {
+    Tables();
+}
 
 void HybridFilterbank::ImdctLongScalar(const double* lines, int blockType, double* out) {
     const ImdctTables& t = Tables();

@@ -34,7 +34,9 @@ const HuffmanTree* Trees() {
 
 } // namespace
 
-HuffmanTree::~HuffmanTree() { delete trie; }
+HuffmanTree::~HuffmanTree() {
+    delete trie;
+}
 
 bool HuffmanTree::Build(int table) {
     const MpegAudioTables::HuffmanTableInfo& info = MpegAudioTables::kHuffmanTables[table];
@@ -212,8 +214,7 @@ int LayerIIIDecoder::Decode(BitReader* reader) {
         return 0;
     }
     if (!sideValid) {
-        // This frame's bytes are still good main data for the frames that refer back to them.
-        ring->Seek(unread);
+        // The bytes before this frame's end stay there for the frames that refer back to them.
         ++mutedFrames;
         return 0;
     }
@@ -225,9 +226,7 @@ int LayerIIIDecoder::Decode(BitReader* reader) {
     }
     if (main_data_begin > unread || total > 8LL * (main_data_begin + payload)) {
         // Main data that was never received (or reaches past this frame) plays as silence; the next
-        // frame may still refer to this frame's bytes.
-        int64_t end = std::clamp<int64_t>((total + 7) / 8 - main_data_begin, 0, payload);
-        ring->Seek(unread + int(end));
+        // frame may still refer to the bytes received.
         ++mutedFrames;
         return 0;
     }
@@ -382,7 +381,8 @@ void LayerIIIDecoder::Requantise(int gr, int ch) {
             continue;
         }
         int n = (c.scalefac_l[band] + (c.preflag ? MpegAudioTables::kPretab[band] : 0)) << c.scalefac_scale;
-        double value = a * pow43[std::min(std::abs(x), MpegAudioTables::kPow43Size - 1)] * powHalf[std::min(n, 63)];
+        double value =
+            a * pow43[std::min(std::abs(x), MpegAudioTables::kPow43Size - 1)] * powHalf[std::min(n, 63)];
         out[k] = x < 0 ? -value : value;
     }
     int sband = mixed ? 3 : 0;
@@ -399,7 +399,8 @@ void LayerIIIDecoder::Requantise(int gr, int ch) {
         int window = (k - first) / width;
         int j = (k - first) % width;
         int n = (c.scalefac_s[sband][window] << c.scalefac_scale) + 4 * c.subblock_gain[window];
-        double value = a * pow43[std::min(std::abs(x), MpegAudioTables::kPow43Size - 1)] * powHalf[std::min(n, 63)];
+        double value =
+            a * pow43[std::min(std::abs(x), MpegAudioTables::kPow43Size - 1)] * powHalf[std::min(n, 63)];
         out[first + 3 * j + window] = x < 0 ? -value : value;
     }
     if (!shortBlock || (mixed && count <= 36)) {

@@ -47,9 +47,11 @@ int MpegAudioFileDecoder::DecodeNextFrame(int16_t* pcm, float* sums) {
         }
         int code = header->Parse(reader.get());
         if (code != 0 || header->layer == 1) {
-            // Passed over: the search goes on after the header.
+            // Passed over: the search goes on after the header, and main data of later frames can no
+            // longer refer back across it.
             lastResult = code;
             ++frameErrors;
+            DropReservoir();
             continue;
         }
         if (NeedsNewDecoder()) {
@@ -68,7 +70,12 @@ int MpegAudioFileDecoder::DecodeNextFrame(int16_t* pcm, float* sums) {
             samplingRate = header->SamplingRate();
             layer = header->layer;
         }
-        code = decoder->Decode(reader.get());
+        if (header->layer == 2) {
+            DropReservoir();
+            code = decoder->Decode(FrameData(start + 8LL * frameLength));
+        } else {
+            code = decoder->Decode(reader.get());
+        }
         lastResult = code;
         if (code != 0) {
             ++frameErrors;
@@ -83,6 +90,23 @@ int MpegAudioFileDecoder::DecodeNextFrame(int16_t* pcm, float* sums) {
         Convert(decoder->Channels(), outputChannels, framePcm.data(), frameSums.data(), pcm, sums);
         return FrameSamples;
     }
+}
+
+void MpegAudioFileDecoder::DropReservoir() {
+    if (RingBitReader* ring = reader->Reservoir()) {
+        ring->Seek(ring->BytesAvailable());
+    }
+}
+
+// Layer II reads as many bits as its allocations ask for, which damaged data can make larger than the
+// frame: it reads a copy of the frame, past whose end it finds zeros.
+BitReader* MpegAudioFileDecoder::FrameData(int64_t endBit) {
+    int bytes = int(std::max<int64_t>(endBit - reader->BitPosition(), 0) / 8);
+    int32_t error = 0;
+    frameRing.Seek(frameRing.BytesAvailable());
+    frameRing.Append(std::min(bytes, frameRing.BytesFree()), reader.get(), &error);
+    frameRing.Seek(0);
+    return &frameRing;
 }
 
 void MpegAudioFileDecoder::Convert(int from, int to, const int16_t* in, const float* inSums, int16_t* out,

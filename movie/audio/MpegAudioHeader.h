@@ -8,7 +8,7 @@ class BitReader;
 class MpegAudioHeader {
 public:
     static constexpr int ErrorNoSync = -1001;
-    static constexpr int ErrorLayer = -1002; // also for frames of the lower sampling rates (ID bit 0)
+    static constexpr int ErrorLayer = -1002;   // also for frames of the lower sampling rates (ID bit 0)
     static constexpr int ErrorBitRate = -1003; // bitrate_index 15, and free format
     static constexpr int ErrorSamplingFrequency = -1004;
     static constexpr int ErrorWrongLayer = -1005;

@@ -13,9 +13,9 @@ extern const int32_t kBitRates[3][16];
 // One quantisation class of Layer II.
 struct QuantClass {
     int32_t levels;
-    int32_t bits;   // bits per codeword (one codeword holds three samples when grouped)
+    int32_t bits; // bits per codeword (one codeword holds three samples when grouped)
     bool grouped;
-    int32_t nb;     // smallest n with 2^n >= levels
+    int32_t nb; // smallest n with 2^n >= levels
     double c;
     double d;
 };

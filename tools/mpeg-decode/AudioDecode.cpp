@@ -55,7 +55,8 @@ int DecodeAudioFile(const std::string& inputPath, const std::string& outputPath,
     std::vector<int16_t> pcm(2 * MpegAudioFileDecoder::FrameSamples);
     std::vector<float> sums(2 * MpegAudioFileDecoder::FrameSamples);
     bool ok = true;
-    while (int frames = decoder.DecodeNextFrame(pcm.data(), output == AudioOutput::F32 ? sums.data() : nullptr)) {
+    while (int frames =
+               decoder.DecodeNextFrame(pcm.data(), output == AudioOutput::F32 ? sums.data() : nullptr)) {
         size_t n = size_t(frames) * size_t(decoder.Channels());
         if (output == AudioOutput::Pcm) {
             // Little-endian hosts only write the samples as they are.

@@ -3,7 +3,9 @@
 #include "graphics/ColorConverter.h"
 #include "movie/BitReader.h"
 #include "movie/VlcTable.h"
+#include "movie/video/MpegVideoKernels.h"
 #include "movie/video/MpegVideoTables.h"
+#include "platform/CpuFeatures.h"
 
 #include <new>
 
@@ -45,6 +47,11 @@ MpegVideoDecoder::MpegVideoDecoder(int poolSize) : poolSize(poolSize > 0 ? poolS
         pool[i] = new (std::nothrow) DisplayPicture;
     }
     tables = VlcTableSet::Acquire();
+    MpegVideoKernels k = SelectMpegVideoKernels(platform::DetectCpuFeatures());
+    inverseDct = k.inverseDct;
+    storeBlock = k.storeBlock;
+    addBlock = k.addBlock;
+    predictArea = k.predictArea;
     intraDctTable = tables ? tables->Get(VlcTableSet::DctCoefficientsZero) : nullptr;
 }
 
@@ -63,14 +70,6 @@ MpegVideoDecoder::~MpegVideoDecoder() {
     if (tables) {
         VlcTableSet::Release();
     }
-}
-
-uint32_t MpegVideoDecoder::Bits(int n) {
-    return reader->GetBits(n, &error);
-}
-
-void MpegVideoDecoder::Skip(int n) {
-    reader->SkipBits(n, &error);
 }
 
 uint32_t MpegVideoDecoder::ValueByte() const {

@@ -1,13 +1,12 @@
 #pragma once
 
+#include "movie/BitReader.h"
+#include "movie/VlcTable.h"
 #include "movie/video/MpegVideoPredict.h"
 #include "movie/video/YuvPicture.h"
 
 #include <cstdint>
 
-class BitReader;
-class VlcTable;
-class VlcTableSet;
 
 // Decodes an MPEG-1 or MPEG-2 main-profile video elementary stream picture by picture into the
 // pictures of a fixed pool. Every read goes through one error word; once it is set the decoder is
@@ -125,7 +124,7 @@ public:
 
     // Per-block hooks the tests and the SIMD forms share.
     struct Block {
-        alignas(16) int32_t coefficients[64];
+        alignas(32) int32_t coefficients[64];
         uint8_t rows;    // bit r: row r holds a non-zero coefficient
         uint8_t columns; // bit c: column c does
         int32_t count;   // coefficients decoded, the DC counting as one
@@ -163,8 +162,8 @@ private:
     void UpdateQuantiserScale();
     DisplayPicture* HalfSampleTarget() const;
     void Fail() { error |= 1; }
-    uint32_t Bits(int n);
-    void Skip(int n);
+    uint32_t Bits(int n) { return reader->GetBits(n, &error); }
+    void Skip(int n) { reader->SkipBits(n, &error); }
 
     // Slice, macroblock and block layer.
     void DecodeSlice();
@@ -175,7 +174,18 @@ private:
     void DecodeIntraBlock(int component);
     void DecodeNonIntraBlock(const int32_t* matrix, bool flat);
     int ReadEscape(int* run);
-    int DecodeVlc(const VlcTable* table);
+    int DecodeVlc(const VlcTable* table) {
+        if (error) {
+            return 0;
+        }
+        const VlcTable::Entry* e = table->Lookup(reader->Window());
+        if (!e) {
+            Fail();
+            return 0;
+        }
+        Skip(e->length);
+        return e->value;
+    }
     void ResetDcPredictors();
     void ResetMotionPredictors();
     uint8_t* BlockAddress(int plane, int block, int* stride) const;
@@ -236,4 +246,11 @@ private:
     int32_t dmvector[2] = {};
     int32_t dualPrime[2][2] = {};
     Block block{};
+
+    // The per-pixel work, in the fastest form the processor has.
+    void (*inverseDct)(Block& block) = InverseDct;
+    void (*storeBlock)(const int32_t* values, uint8_t* dst, int stride) = StoreBlock;
+    void (*addBlock)(const int32_t* values, uint8_t* dst, int stride) = AddBlock;
+    bool (*predictArea)(const MpegVideoPlaneView& src, uint8_t* dst, int dstStride, int w, int h, int sx, int sy,
+                        int halfY, bool average) = PredictArea;
 };

@@ -115,7 +115,7 @@ void MpegVideoDecoder::PredictMacroblock(const DisplayPicture* ref, int refField
             dst += dstField * stride;
             dstStride = 2 * stride;
         }
-        if (!PredictArea(src, dst + py * dstStride + px, dstStride, w, h, px + (mx >> 1), py + (my >> 1), my & 1,
+        if (!predictArea(src, dst + py * dstStride + px, dstStride, w, h, px + (mx >> 1), py + (my >> 1), my & 1,
                          average)) {
             Fail();
             return;

@@ -19,19 +19,6 @@ constexpr int32_t kDcPredictorLimit = 1 << 14;
 
 } // namespace
 
-int MpegVideoDecoder::DecodeVlc(const VlcTable* table) {
-    if (error) {
-        return 0;
-    }
-    const VlcTable::Entry* e = table->Lookup(reader->Window());
-    if (!e) {
-        Fail();
-        return 0;
-    }
-    Skip(e->length);
-    return e->value;
-}
-
 void MpegVideoDecoder::ResetDcPredictors() {
     dc_dct_pred[0] = dc_dct_pred[1] = dc_dct_pred[2] = 0;
 }
@@ -297,13 +284,13 @@ void MpegVideoDecoder::DecodeBlocks(bool intra, int cbp) {
         if (error) {
             return;
         }
-        InverseDct(block);
+        inverseDct(block);
         int stride;
         uint8_t* dst = BlockAddress(plane, index, &stride);
         if (intra) {
-            StoreBlock(block.coefficients, dst, stride);
+            storeBlock(block.coefficients, dst, stride);
         } else {
-            AddBlock(block.coefficients, dst, stride);
+            addBlock(block.coefficients, dst, stride);
         }
     }
 }

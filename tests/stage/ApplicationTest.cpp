@@ -1,4 +1,4 @@
-#include "framework/Application.h"
+#include "framework/stage/Application.h"
 
 #include "platform/CpuFeatures.h"
 #include "platform/Cursor.h"

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class MainWindow;
+class StageWindow;
 class BackdropWindow;
 class SoundDevice;
 class SoundMixer;
@@ -87,6 +88,9 @@ protected:
     bool displayCreated = false;
     bool soundStarted = false;
     bool holdsInstanceLock = false;
+
+    // Moves the window to the middle of the screen.
+    static void CentreOnScreen(StageWindow& window);
 
 private:
     // Sends EventCode::Tick with the tick count through the main window's scene tree.

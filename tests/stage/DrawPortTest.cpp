@@ -1,0 +1,315 @@
+#include "graphics/display/DrawPort.h"
+
+#include "graphics/Palette.h"
+#include "graphics/Surface.h"
+#include "graphics/display/DeviceContext.h"
+#include "graphics/display/DisplayMode.h"
+#include "platform/Display.h"
+#include "platform/headless/HeadlessBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+const Rgb kRed{255, 0, 0};
+const Rgb kBlue{0, 0, 255};
+const Rgb kWhite{255, 255, 255};
+
+// 8-bit surfaces get the default preset, which holds pure red, blue, black and white.
+Palette* Preset() {
+    static Palette* preset = new Palette(PalettePreset::Default);
+    return preset;
+}
+
+std::unique_ptr<Surface> MakeSurface(SurfaceKind kind, int depth, int width = 16, int height = 12) {
+    auto s =
+        std::make_unique<Surface>(Rect{0, 0, height, width}, depth, depth == 8 ? Preset() : nullptr, kind);
+    s->FillRect(nullptr, &kWhite);
+    return s;
+}
+
+// The bytes a colour takes in the surface's own form.
+std::vector<uint8_t> ColourBytes(const Surface& s, const Rgb& colour) {
+    uint8_t scratch[4] = {};
+    Surface::FillRect(scratch, 4, 1, s.Depth(), s.Format(), false, nullptr, colour, s.PaletteAttachment());
+    return std::vector<uint8_t>(scratch, scratch + BytesPerPixel(s.Depth()));
+}
+
+bool Is(const Surface& s, int x, int y, const Rgb& colour) {
+    const int bpp = BytesPerPixel(s.Depth());
+    const std::vector<uint8_t> want = ColourBytes(s, colour);
+    return std::memcmp(s.Row(y) + x * bpp, want.data(), bpp) == 0;
+}
+
+// The surface as text: '#' for the colour, '.' for anything else.
+std::string Picture(const Surface& s, const Rgb& colour) {
+    std::string out;
+    for (int y = 0; y < s.Height(); ++y) {
+        for (int x = 0; x < s.Width(); ++x) {
+            out += Is(s, x, y, colour) ? '#' : '.';
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+int Count(const Surface& s, const Rgb& colour) {
+    int n = 0;
+    for (int y = 0; y < s.Height(); ++y) {
+        for (int x = 0; x < s.Width(); ++x) {
+            n += Is(s, x, y, colour);
+        }
+    }
+    return n;
+}
+
+struct DepthCase {
+    int depth;
+    SurfaceKind kind;
+};
+
+class DeviceContextShapes : public ::testing::TestWithParam<DepthCase> {};
+
+// Shapes land on the same pixels whatever the depth and the row order.
+TEST_P(DeviceContextShapes, FramesFillsEllipsesAndLinesInImageCoordinates) {
+    auto s = MakeSurface(GetParam().kind, GetParam().depth, 8, 6);
+    SurfaceLock lock(s.get());
+    DeviceContext dc(s.get());
+    ASSERT_TRUE(dc.HasPixels());
+    dc.FrameRect(Rect{0, 0, 4, 5}, kRed, 0);
+    EXPECT_EQ(Picture(*s, kRed), "#####...\n"
+                                 "#...#...\n"
+                                 "#...#...\n"
+                                 "#####...\n"
+                                 "........\n"
+                                 "........\n");
+    dc.FillSolidRect(Rect{4, 6, 6, 8}, kBlue);
+    EXPECT_EQ(Count(*s, kBlue), 4);
+    EXPECT_TRUE(Is(*s, 7, 5, kBlue));
+    // The last point is left out, as LineTo does.
+    dc.Line(Point{0, 5}, Point{4, 5}, kBlue, 1);
+    EXPECT_TRUE(Is(*s, 0, 5, kBlue) && Is(*s, 3, 5, kBlue));
+    EXPECT_FALSE(Is(*s, 4, 5, kBlue));
+}
+
+TEST_P(DeviceContextShapes, EllipseIsSymmetricAndInsideItsRect) {
+    auto s = MakeSurface(GetParam().kind, GetParam().depth, 12, 10);
+    SurfaceLock lock(s.get());
+    DeviceContext dc(s.get());
+    dc.Ellipse(Rect{1, 1, 9, 11}, &kRed, nullptr, 1);
+    const std::string picture = Picture(*s, kRed);
+    for (int y = 0; y < 10; ++y) {
+        for (int x = 0; x < 12; ++x) {
+            const bool set = Is(*s, x, y, kRed);
+            EXPECT_EQ(set, Is(*s, 11 - x, y, kRed)) << picture;
+            EXPECT_EQ(set, Is(*s, x, 9 - y, kRed)) << picture;
+            if (x == 0 || y == 0 || x == 11 || y == 9) {
+                EXPECT_FALSE(set) << picture;
+            }
+        }
+    }
+    EXPECT_TRUE(Is(*s, 6, 5, kRed));
+    EXPECT_FALSE(Is(*s, 1, 1, kRed));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Depths, DeviceContextShapes,
+    ::testing::Values(DepthCase{8, SurfaceKind::DibSection}, DepthCase{15, SurfaceKind::DibSection},
+                      DepthCase{16, SurfaceKind::Memory}, DepthCase{24, SurfaceKind::DibSection},
+                      DepthCase{24, SurfaceKind::Memory}, DepthCase{32, SurfaceKind::Memory}));
+
+TEST(DeviceContextTest, InvertTwiceGivesThePixelsBackAndKeepsTheUnusedBitOf555) {
+    auto s = MakeSurface(SurfaceKind::DibSection, 15, 4, 2);
+    SurfaceLock lock(s.get());
+    DeviceContext dc(s.get());
+    dc.InvertRect(Rect{0, 0, 1, 2});
+    const uint16_t inverted = s->Row(0)[0] | s->Row(0)[1] << 8;
+    EXPECT_EQ(inverted, 0);
+    EXPECT_TRUE(Is(*s, 2, 0, kWhite));
+    dc.InvertRect(Rect{0, 0, 1, 2});
+    EXPECT_EQ(Count(*s, kWhite), 8);
+}
+
+TEST(DeviceContextTest, ClipCutsEveryShape) {
+    auto s = MakeSurface(SurfaceKind::DibSection, 24, 8, 8);
+    SurfaceLock lock(s.get());
+    DeviceContext dc(s.get());
+    const Rect clip{2, 2, 4, 4};
+    dc.SelectClipRect(&clip);
+    dc.FillSolidRect(Rect{0, 0, 8, 8}, kRed);
+    dc.Line(Point{0, 0}, Point{8, 8}, kRed, 3);
+    dc.Ellipse(Rect{0, 0, 8, 8}, &kRed, &kRed, 2);
+    EXPECT_EQ(Count(*s, kRed), 4);
+    EXPECT_TRUE(Is(*s, 2, 2, kRed) && Is(*s, 3, 3, kRed));
+}
+
+struct RectCase {
+    const char* name;
+    SurfaceKind kind;
+    bool fill;
+    bool frame;
+    int penWidth;
+    int fillMode;
+    int frameMode;
+    int redPixels;  // fill colour
+    int bluePixels; // frame colour
+};
+
+class DrawRectModes : public ::testing::TestWithParam<RectCase> {};
+
+TEST_P(DrawRectModes, PaintWhatTheModesSay) {
+    const RectCase& c = GetParam();
+    auto s = MakeSurface(c.kind, 24, 10, 10);
+    {
+        DrawPort port(s.get());
+        port.DrawRect(Rect{1, 1, 7, 9}, c.fill ? &kRed : nullptr, c.frame ? &kBlue : nullptr, c.penWidth,
+                      c.fillMode, c.frameMode);
+    }
+    EXPECT_EQ(Count(*s, kRed), c.redPixels) << c.name;
+    EXPECT_EQ(Count(*s, kBlue), c.bluePixels) << c.name;
+}
+
+// The rect is 8 wide and 6 tall: 48 pixels, a 1-pixel frame takes 24 of them, a 2-pixel frame 40.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DrawRectModes,
+    ::testing::Values(
+        RectCase{"fill and frame", SurfaceKind::DibSection, true, true, 1, 0, 0, 24, 24},
+        RectCase{"frame only, fill mode none", SurfaceKind::DibSection, true, true, 1, 3, 0, 0, 24},
+        RectCase{"pen 0 is 1 pixel", SurfaceKind::DibSection, false, true, 0, 0, 0, 0, 24},
+        RectCase{"pen 2", SurfaceKind::DibSection, false, true, 2, 0, 0, 0, 40},
+        RectCase{"frame mode 5 draws no frame", SurfaceKind::DibSection, true, true, 1, 0, 5, 48, 0},
+        RectCase{"memory: fill, no frame", SurfaceKind::Memory, true, true, 1, 0, 0, 48, 0},
+        RectCase{"memory: frame only draws nothing", SurfaceKind::Memory, false, true, 1, 0, 0, 0, 0}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST(DrawPortTest, InvertFillModeInvertsTheRect) {
+    auto s = MakeSurface(SurfaceKind::DibSection, 24, 4, 4);
+    {
+        DrawPort port(s.get());
+        port.DrawRect(Rect{0, 0, 2, 2}, nullptr, nullptr, 1, 5, 3);
+    }
+    EXPECT_EQ(Count(*s, Rgb{0, 0, 0}), 4);
+    EXPECT_EQ(Count(*s, kWhite), 12);
+}
+
+TEST(DrawPortTest, MemorySurfacePortHasNoContextAndDrawsNoShapes) {
+    auto s = MakeSurface(SurfaceKind::Memory, 24, 6, 6);
+    DrawPort port(s.get());
+    EXPECT_EQ(port.Context(), nullptr);
+    EXPECT_EQ(port.TargetSurface(), s.get());
+    port.DrawEllipse(Rect{0, 0, 6, 6}, &kRed, &kRed, 1, 0, 0);
+    port.DrawLine(Point{0, 0}, Point{5, 5}, &kRed, 1);
+    EXPECT_EQ(Count(*s, kRed), 0);
+    EXPECT_EQ(port.TextWidth("abc", 3, nullptr), 0);
+    EXPECT_FALSE(port.IsPrinting());
+}
+
+TEST(DrawPortTest, SurfacePortHoldsTheSurfaceLocked) {
+    auto s = MakeSurface(SurfaceKind::DibSection, 8, 4, 4);
+    {
+        DrawPort port(s.get());
+        EXPECT_EQ(s->LockCount(), 1);
+    }
+    EXPECT_EQ(s->LockCount(), 0);
+}
+
+TEST(ClipGuardTest, PutsBackTheClipItFoundOrNone) {
+    auto s = MakeSurface(SurfaceKind::DibSection, 24, 8, 8);
+    DrawPort port(s.get());
+    DeviceContext* dc = port.Context();
+    ASSERT_NE(dc, nullptr);
+    {
+        ClipGuard guard(port, Rect{0, 0, 2, 2});
+        ASSERT_TRUE(dc->ClipRegion().has_value());
+        EXPECT_EQ(*dc->ClipRegion(), (Rect{0, 0, 2, 2}));
+    }
+    EXPECT_FALSE(dc->ClipRegion().has_value());
+    const Rect outer{1, 1, 7, 7};
+    dc->SelectClipRect(&outer);
+    { ClipGuard guard(port, Rect{2, 2, 3, 3}); }
+    ASSERT_TRUE(dc->ClipRegion().has_value());
+    EXPECT_EQ(*dc->ClipRegion(), outer);
+}
+
+class DisplayModeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::headless::Reset();
+        platform::headless::SetDesktopMode(platform::ScreenMode{1024, 768, 16});
+        platform::ClearDisplayCallLog();
+        Fresh();
+    }
+    void TearDown() override {
+        mode.Restore();
+        platform::headless::Reset();
+    }
+    void Fresh() {
+        mode.initialised = false;
+        mode.inDesktopMode = true;
+        mode.rememberResolution = mode.rememberDepth = false;
+    }
+    bool Logged(const std::string& text) {
+        for (const std::string& line : platform::DisplayCallLog()) {
+            if (line.find(text) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+    DisplayMode mode;
+};
+
+TEST_F(DisplayModeTest, InitReadsTheDesktopWithSixteenBitsAsFifteen) {
+    mode.Init();
+    EXPECT_EQ(mode.currentWidth, 1024);
+    EXPECT_EQ(mode.currentHeight, 768);
+    EXPECT_EQ(mode.currentBits, 15);
+    EXPECT_EQ(mode.desktopBits, 15);
+    EXPECT_EQ(mode.ScreenRect(), (Rect{0, 0, 768, 1024}));
+}
+
+TEST_F(DisplayModeTest, AllZeroClearsTheRememberFlagsAndChangesNothing) {
+    ASSERT_TRUE(mode.SetMode(800, 600, 8, true));
+    EXPECT_TRUE(mode.rememberResolution && mode.rememberDepth);
+    platform::ClearDisplayCallLog();
+    EXPECT_FALSE(mode.SetMode(0, 0, 0, true));
+    EXPECT_FALSE(mode.rememberResolution || mode.rememberDepth);
+    EXPECT_TRUE(platform::DisplayCallLog().empty());
+}
+
+TEST_F(DisplayModeTest, FifteenBitsAreAskedAsSixteenAndRecordedAsFifteen) {
+    ASSERT_TRUE(mode.SetMode(640, 480, 15, true));
+    EXPECT_TRUE(Logged("640x480x16"));
+    EXPECT_EQ(mode.currentBits, 15);
+    EXPECT_FALSE(mode.inDesktopMode);
+    mode.Restore();
+    EXPECT_TRUE(mode.inDesktopMode);
+    EXPECT_TRUE(Logged("restore"));
+}
+
+TEST_F(DisplayModeTest, RefusedModeKeepsEverything) {
+    platform::headless::SetAvailableModes({platform::ScreenMode{1024, 768, 16}});
+    EXPECT_FALSE(mode.SetMode(800, 600, 16, true));
+    EXPECT_EQ(mode.currentWidth, 1024);
+    EXPECT_TRUE(mode.inDesktopMode);
+}
+
+TEST_F(DisplayModeTest, ActivationPutsTheDesktopBackAndTheRememberedModeAgain) {
+    mode.OnAppActivate(true); // before Init: nothing
+    EXPECT_FALSE(mode.initialised);
+    ASSERT_TRUE(mode.SetMode(800, 600, 0, true));
+    mode.OnAppActivate(false);
+    EXPECT_TRUE(mode.inDesktopMode);
+    platform::ClearDisplayCallLog();
+    mode.OnAppActivate(true);
+    EXPECT_FALSE(mode.inDesktopMode);
+    EXPECT_TRUE(Logged("800x600"));
+    EXPECT_EQ(mode.currentWidth, 800);
+}
+
+} // namespace

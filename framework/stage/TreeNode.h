@@ -63,15 +63,15 @@ void DestroyChain(TreeNode* node);
 
 // The numbered events that scene objects report (value, data).
 enum class EventCode : int {
-    Tick = 2,           // GetTickCount in ms
-    DragStart = 12,     // id of the dragged object
-    DragOver = 13,      // as DragStart
-    Drop = 14,          // as DragStart
+    Tick = 2,       // GetTickCount in ms
+    DragStart = 12, // id of the dragged object
+    DragOver = 13,  // as DragStart
+    Drop = 14,      // as DragStart
     PicturePressed = 17,
     PictureClicked = 18,
     ButtonDown = 19,
     ButtonRepeat = 20,
-    Command = 21,  // button id, or the value after SetValue
+    Command = 21, // button id, or the value after SetValue
     ToggledOn = 22,
     ToggledOff = 23,
     SetValue = 24,
@@ -80,8 +80,8 @@ enum class EventCode : int {
     Disabled = 27,
     MouseEnter = 28,
     MouseLeave = 29,
-    LinkClicked = 34,   // pointer to the clicked link
-    MenuCommand = 36,   // packed command id
+    LinkClicked = 34, // pointer to the clicked link
+    MenuCommand = 36, // packed command id
     MovieMouseDown = 37,
     MovieMouseUp = 38,
     MovieStarted = 43,

@@ -265,23 +265,19 @@ Rect& View::TreeBounds(Rect& out) const {
     return out;
 }
 
-bool View::Intersects(const Rect& r) {
+Rect View::HitRect() const {
     Rect own;
     WindowRect(own);
     Rect clip;
-    if (ClipRect(clip)) {
-        own = IntersectRects(own, clip);
-    }
-    return RectsOverlap(own, r);
+    return ClipRect(clip) ? IntersectRects(own, clip) : own;
+}
+
+bool View::Intersects(const Rect& r) {
+    return RectsOverlap(HitRect(), r);
 }
 
 bool View::HitTest(const Point& p) {
-    Rect own;
-    WindowRect(own);
-    Rect clip;
-    if (ClipRect(clip)) {
-        own = IntersectRects(own, clip);
-    }
+    const Rect own = HitRect();
     return own.left <= p.x && p.x <= own.right && own.top <= p.y && p.y <= own.bottom;
 }
 
@@ -559,7 +555,8 @@ bool View::HandleMessage(int code, intptr_t data, intptr_t) {
 
 bool View::OnWindowMouseDown(InputEvent* e) {
     DispatchScope scope;
-    const bool handled = SendFrontToBack(static_cast<int>(ViewMessage::MouseDown), reinterpret_cast<intptr_t>(e), 0);
+    const bool handled =
+        SendFrontToBack(static_cast<int>(ViewMessage::MouseDown), reinterpret_cast<intptr_t>(e), 0);
     if (theCapturedView) {
         if (ViewHost* host = theCapturedView->GetHost()) {
             host->CaptureMouse();
@@ -713,7 +710,8 @@ void FreeObjectId(int id) {
 }
 
 bool ObjectIdInUse(int id) {
-    return id >= FirstDynamicObjectId && id <= LastDynamicObjectId && theObjectIdsInUse[id - FirstDynamicObjectId];
+    return id >= FirstDynamicObjectId && id <= LastDynamicObjectId &&
+           theObjectIdsInUse[id - FirstDynamicObjectId];
 }
 
 void ResetObjectIds() {

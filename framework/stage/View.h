@@ -140,6 +140,8 @@ protected:
 
 private:
     bool Usable() const { return IsEnabledInTree(); }
+    // The window rect cut by the ancestors' clip: where the object can be hit.
+    Rect HitRect() const;
 };
 
 // Rect arithmetic of the view tree (window coordinates).

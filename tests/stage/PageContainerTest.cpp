@@ -15,7 +15,8 @@ std::vector<std::string> PageLog() {
     std::vector<std::string> lines;
     for (const std::string& line : theLog) {
         const bool windowLine = line.rfind("port ", 0) == 0 || line.rfind("copy ", 0) == 0 ||
-                                line == "close port" || line.rfind("draw ", 0) == 0 || line.rfind("shown ", 0) == 0 ||
+                                line == "close port" || line.rfind("draw ", 0) == 0 ||
+                                line.rfind("shown ", 0) == 0 ||
                                 (line.rfind("validate ", 0) == 0 && isdigit(line[9]));
         if (!windowLine) {
             lines.push_back(line);
@@ -107,11 +108,13 @@ class PageContainerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         previous = ClassRegistry::Exchange(&registry, true);
-        for (auto [id, factory] : {std::pair{ClassA, &ConstructObject<PageA_>}, {ClassB, &ConstructObject<PageB_>},
+        for (auto [id, factory] : {std::pair{ClassA, &ConstructObject<PageA_>},
+                                   {ClassB, &ConstructObject<PageB_>},
                                    {ClassKeep, &ConstructObject<KeepPage>},
                                    {ClassNotAPage, &ConstructObject<LogObjectMaker>},
                                    {ClassNested, &ConstructObject<NestedPage>}}) {
-            records.push_back(std::make_unique<ClassRecord>(id, 0, nullptr, nullptr, factory, nullptr, nullptr));
+            records.push_back(
+                std::make_unique<ClassRecord>(id, 0, nullptr, nullptr, factory, nullptr, nullptr));
         }
         scene = std::make_unique<Scene>();
         theContainer = &scene->root;
@@ -157,8 +160,8 @@ TEST_F(PageContainerTest, ANewPageEmptiesTheOldOneFirstAndClosesItAfterward) {
     theLog.clear();
     Page* b = Root().OpenPage(ClassB, PageB, true);
     ASSERT_NE(b, nullptr);
-    EXPECT_EQ(PageLog(), (std::vector<std::string>{"show A off", "destroy A", "~A.item", "build B", "close A", "~A",
-                                                   "show B on", "redraw B", "validate B"}));
+    EXPECT_EQ(PageLog(), (std::vector<std::string>{"show A off", "destroy A", "~A.item", "build B", "close A",
+                                                   "~A", "show B on", "redraw B", "validate B"}));
     EXPECT_EQ(Root().FindPage(PageA), nullptr);
     EXPECT_EQ(Root().activePage, b);
 }
@@ -171,8 +174,8 @@ TEST_F(PageContainerTest, AKeepAlivePageIsReleasedAndBuiltAgainOnActivation) {
     EXPECT_TRUE(k->contentsReleased);
     theLog.clear();
     Root().ActivatePage(PageA, true);
-    EXPECT_EQ(PageLog(), (std::vector<std::string>{"destroy B", "~B.item", "close B", "~B", "build K", "show K on",
-                                                   "redraw K", "validate K"}));
+    EXPECT_EQ(PageLog(), (std::vector<std::string>{"destroy B", "~B.item", "close B", "~B", "build K",
+                                                   "show K on", "redraw K", "validate K"}));
 }
 
 TEST_F(PageContainerTest, AFailedOpenShowsTheOldPageAgain) {
@@ -182,8 +185,8 @@ TEST_F(PageContainerTest, AFailedOpenShowsTheOldPageAgain) {
     EXPECT_EQ(Root().activePage, a);
     EXPECT_TRUE(a->IsShownInTree());
     EXPECT_FALSE(a->contentsReleased);
-    EXPECT_EQ(PageLog(), (std::vector<std::string>{"show A off", "destroy A", "~A.item", "build A", "show A on",
-                                                   "redraw A", "validate A"}));
+    EXPECT_EQ(PageLog(), (std::vector<std::string>{"show A off", "destroy A", "~A.item", "build A",
+                                                   "show A on", "redraw A", "validate A"}));
     theLog.clear();
     // A class that makes something other than a page: it is deleted, nothing opens.
     EXPECT_EQ(Root().OpenPage(ClassNotAPage, PageB, true), nullptr);
@@ -220,8 +223,8 @@ TEST_F(PageContainerTest, DestroyingTheContainerClosesEveryPage) {
     ASSERT_NE(CreatePage(ClassB, PageB, &Root(), false), nullptr); // opened, never activated
     theLog.clear();
     scene.reset();
-    EXPECT_EQ(PageLog(), (std::vector<std::string>{"destroy B", "~B.item", "close B", "~B", "destroy A", "~A.item",
-                                                   "close A", "~A"}));
+    EXPECT_EQ(PageLog(), (std::vector<std::string>{"destroy B", "~B.item", "close B", "~B", "destroy A",
+                                                   "~A.item", "close A", "~A"}));
 }
 
 TEST_F(PageContainerTest, AButtonMayOpenAnotherPageFromItsOwnHandler) {
@@ -249,9 +252,9 @@ TEST_F(PageContainerTest, AButtonMayOpenAnotherPageFromItsOwnHandler) {
     // Everything of the old page is deleted once the press has been handled, not before; the
     // button's later event reaches only the button, which has left the trees.
     EXPECT_EQ(PageLog(), (std::vector<std::string>{"event button 19", "event A", "show A off", "destroy A",
-                                                   "build B", "close A", "show B on", "redraw B", "validate B",
-                                                   "event button(pressed) 21", "~button(pressed)", "~A.item",
-                                                   "~A(switched)"}));
+                                                   "build B", "close A", "show B on", "redraw B",
+                                                   "validate B", "event button(pressed) 21",
+                                                   "~button(pressed)", "~A.item", "~A(switched)"}));
     InputEvent up(0, Point{105, 105});
     EXPECT_FALSE(Root().OnWindowMouseUp(&up));
 }

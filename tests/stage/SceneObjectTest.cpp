@@ -115,9 +115,7 @@ TEST(DeferredDeletionTest, ObjectsLeaveTheirTreesAtOnceAndDieWhenTheScopeEnds) {
         EXPECT_EQ(theFocusedView, nullptr);
         EXPECT_EQ(theLog, std::vector<std::string>{});
         EXPECT_EQ(a->name, "a"); // still alive
-        {
-            DispatchScope inner;
-        }
+        { DispatchScope inner; }
         EXPECT_EQ(theLog, std::vector<std::string>{});
     }
     EXPECT_EQ(theLog, (std::vector<std::string>{"~a1", "~b", "~a"}));

@@ -40,7 +40,7 @@ struct EventTree {
         theLog.clear();
     }
     LoggingNode* Node(const std::string& name) {
-        std::map<std::string, LoggingNode*> all{{"P", &p},  {"A", &a},   {"B", &b},  {"C", &c},
+        std::map<std::string, LoggingNode*> all{{"P", &p},   {"A", &a},   {"B", &b},  {"C", &c},
                                                 {"a1", &a1}, {"b1", &b1}, {"c1", &c1}};
         return all.at(name);
     }
@@ -85,18 +85,15 @@ INSTANTIATE_TEST_SUITE_P(
     Orders, RoutingOrderTest,
     ::testing::Values(
         // The node, its newer siblings up to the newest, then the parent; never a subtree.
-        RouteCase{Route::Up, "A", "", {"A", "B", "C", "P"}},
-        RouteCase{Route::Up, "A", "C", {"A", "B", "C"}},
-        RouteCase{Route::Up, "a1", "", {"a1", "A", "B", "C", "P"}},
-        RouteCase{Route::Up, "C", "", {"C", "P"}},
+        RouteCase{Route::Up, "A", "", {"A", "B", "C", "P"}}, RouteCase{Route::Up, "A", "C", {"A", "B", "C"}},
+        RouteCase{Route::Up, "a1", "", {"a1", "A", "B", "C", "P"}}, RouteCase{Route::Up, "C", "", {"C", "P"}},
         // The oldest sibling's subtree first, each before its owner, the parent last.
         RouteCase{Route::FrontToBack, "P", "", {"a1", "A", "b1", "B", "c1", "C", "P"}},
         RouteCase{Route::FrontToBack, "P", "b1", {"a1", "A", "b1"}},
         // Pre-order from the newest sibling, including the start node's later siblings.
         RouteCase{Route::Down, "P", "", {"P", "C", "c1", "B", "b1", "A", "a1"}},
         RouteCase{Route::Down, "C", "", {"C", "c1", "B", "b1", "A", "a1"}},
-        RouteCase{Route::Down, "P", "P", {"P"}},
-        RouteCase{Route::Down, "C", "C", {"C"}}));
+        RouteCase{Route::Down, "P", "P", {"P"}}, RouteCase{Route::Down, "C", "C", {"C"}}));
 
 TEST(TreeNodeTest, ParentOfFirstAndLaterChildren) {
     EventTree tree;

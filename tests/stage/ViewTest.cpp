@@ -221,19 +221,21 @@ TEST_P(RedrawStartTest, StartsAtTheRightNodeAndCopiesOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RedrawStartTest,
-    ::testing::Values(
-        RedrawCase{"opaque", false, false,
-                   {"port buffer", "draw item 110,110,160,160", "copy 110,110,160,160", "close port"}},
-        RedrawCase{"transparent",
-                   true,
-                   false,
-                   {"port buffer", "draw group 110,110,160,160", "draw item 110,110,160,160",
-                    "copy 110,110,160,160", "close port"}},
-        RedrawCase{"covered",
-                   false,
-                   true,
-                   {"port buffer", "draw group 110,110,160,160", "draw item 110,110,160,160",
-                    "draw uncle 120,120,160,160", "copy 110,110,160,160", "close port"}}),
+    ::testing::Values(RedrawCase{"opaque",
+                                 false,
+                                 false,
+                                 {"port buffer", "draw item 110,110,160,160", "copy 110,110,160,160",
+                                  "close port"}},
+                      RedrawCase{"transparent",
+                                 true,
+                                 false,
+                                 {"port buffer", "draw group 110,110,160,160", "draw item 110,110,160,160",
+                                  "copy 110,110,160,160", "close port"}},
+                      RedrawCase{"covered",
+                                 false,
+                                 true,
+                                 {"port buffer", "draw group 110,110,160,160", "draw item 110,110,160,160",
+                                  "draw uncle 120,120,160,160", "copy 110,110,160,160", "close port"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ViewRedrawTest, WithoutABufferTheWindowPortDrawsAndNothingIsCopied) {
@@ -301,7 +303,8 @@ TEST(ViewRedrawTest, InvalidateAndValidateTheVisibleBoundsOnlyWhenShownInAWindow
     EXPECT_TRUE(a.Invalidate());
     EXPECT_TRUE(a.Validate());
     EXPECT_TRUE(a.EraseBackground(nullptr));
-    EXPECT_EQ(theLog, (std::vector<std::string>{"invalidate 4,3,14,13", "validate 4,3,14,13", "fill 4,3,14,13"}));
+    EXPECT_EQ(theLog,
+              (std::vector<std::string>{"invalidate 4,3,14,13", "validate 4,3,14,13", "fill 4,3,14,13"}));
     a.shown = false;
     EXPECT_FALSE(a.Invalidate());
     LogObject loose("loose", 0, 0, 10, 10, nullptr);

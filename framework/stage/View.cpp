@@ -358,8 +358,8 @@ void View::Redraw(DrawPort* port, const Rect* rect, bool withFollowingSiblings, 
                     return;
                 }
             }
-            if (IsTransparent()) {
-                RootView()->Redraw(nullptr, &vis, withFollowingSiblings, false);
+            if (View* root = RootView(); IsTransparent() && root != this) {
+                root->Redraw(nullptr, &vis, withFollowingSiblings, false);
                 return;
             }
             if (View* covering = CoveringAncestor(vis); covering != this) {

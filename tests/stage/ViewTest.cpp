@@ -244,6 +244,11 @@ TEST(ViewRedrawTest, WithoutABufferTheWindowPortDrawsAndNothingIsCopied) {
     theLog.clear();
     scene.root.Redraw(nullptr, nullptr, false, true);
     EXPECT_EQ(theLog, (std::vector<std::string>{"port window", "draw a 0,0,10,10", "close port"}));
+    // A transparent root has nothing further up to start from.
+    theLog.clear();
+    scene.root.transparent = true;
+    scene.root.Redraw(nullptr, nullptr, false, true);
+    EXPECT_EQ(theLog, (std::vector<std::string>{"port window", "draw a 0,0,10,10", "close port"}));
 }
 
 TEST(ViewRedrawTest, AClippingParentCutsItsChildrenAndAnEmptyRectDrawsNothing) {

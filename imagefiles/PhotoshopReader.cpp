@@ -498,12 +498,13 @@ int PhotoshopReader::ComposeTransparency(Surface& target) {
     AlphaMask* mask = target.GetAlphaMask();
     if (!mask) {
         mask = new AlphaMask(Rect{0, 0, target.Height(), target.Width()});
-        target.SetAlphaMask(mask);
     }
     if (!mask->surface.HasPixels()) {
         mask->Release();
         return NoMemory;
     }
+    // The layers are drawn onto the pixels alone: the target's own mask is being built.
+    target.SetAlphaMask(nullptr);
     int workWidth = 0, workHeight = 0;
     for (int i = 0; i < layerRecords; ++i) {
         if (layers[i].visible) {
@@ -545,6 +546,7 @@ int PhotoshopReader::ComposeTransparency(Surface& target) {
     if (!drawn) {
         mask->surface.Clear();
     }
+    target.SetAlphaMask(mask);
     mask->Release();
     return 0;
 }

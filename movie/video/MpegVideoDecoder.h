@@ -173,6 +173,7 @@ private:
     void DecodeBlocks(bool intra, int cbp);
     void DecodeIntraBlock(int component);
     void DecodeNonIntraBlock(const int32_t* matrix, bool flat);
+    bool ReadCoefficient(const VlcTable* table, int* run, int* level);
     int ReadEscape(int* run);
     int DecodeVlc(const VlcTable* table) {
         if (error) {

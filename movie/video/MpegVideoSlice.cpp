@@ -295,6 +295,35 @@ void MpegVideoDecoder::DecodeBlocks(bool intra, int cbp) {
     }
 }
 
+// One run and signed level; false at the end of the block or on an error. The sign bit after a
+// code is taken with the code.
+bool MpegVideoDecoder::ReadCoefficient(const VlcTable* table, int* run, int* level) {
+    if (error) {
+        return false;
+    }
+    uint32_t window = reader->Window();
+    const VlcTable::Entry* e = table->Lookup(window);
+    if (!e) {
+        Fail();
+        return false;
+    }
+    int value = uint16_t(e->value);
+    if (value == VlcTableSet::EndOfBlock) {
+        Skip(e->length);
+        return false;
+    }
+    if (value == VlcTableSet::Escape) {
+        Skip(e->length);
+        *level = ReadEscape(run);
+        return !error;
+    }
+    bool negative = (window << e->length) >> 31;
+    Skip(e->length + 1);
+    *run = value >> 8;
+    *level = negative ? -(value & 0xFF) : value & 0xFF;
+    return !error;
+}
+
 // An escape's run and signed level.
 int MpegVideoDecoder::ReadEscape(int* run) {
     *run = int(Bits(6));
@@ -316,10 +345,11 @@ int MpegVideoDecoder::ReadEscape(int* run) {
     return level >= 128 ? level - 256 : level;
 }
 
+// Coefficients go through a restrict pointer and the occupancy is kept in locals: stores to the block
+// then cannot touch the reader's state or the error word, which stay in registers across the loop.
 void MpegVideoDecoder::DecodeIntraBlock(int cc) {
-    std::memset(block.coefficients, 0, sizeof block.coefficients);
-    block.rows = block.columns = 1;
-    block.count = 1;
+    int32_t* __restrict coefficients = block.coefficients;
+    std::memset(coefficients, 0, sizeof block.coefficients);
     const uint8_t* scan = alternate_scan ? kAlternateScan : kZigzagScan;
     int size = DecodeVlc(tables->Get(cc == 0 ? VlcTableSet::DctDcSizeLuminance : VlcTableSet::DctDcSizeChrominance));
     if (size > 0) {
@@ -330,97 +360,73 @@ void MpegVideoDecoder::DecodeIntraBlock(int cc) {
         dc_dct_pred[cc] = std::clamp(dc_dct_pred[cc] + diff, -kDcPredictorLimit, kDcPredictorLimit);
     }
     int32_t dc = std::clamp(dc_dct_pred[cc] * (1 << (3 - intra_dc_precision)), -2048, 2047);
-    block.coefficients[0] = dc * 8192;
-    if (picture_coding_type == 4) {
-        return;
-    }
-    const int32_t* matrix = cc == 0 ? lumaIntra : chromaIntra;
-    int shift = mpegVersion + 2;
-    for (int index = 1; !error;) {
-        const VlcTable::Entry* e = intraDctTable->Lookup(reader->Window());
-        if (!e) {
-            Fail();
-            return;
-        }
-        Skip(e->length);
-        int value = uint16_t(e->value);
-        if (value == VlcTableSet::EndOfBlock) {
-            return;
-        }
-        int run, level;
-        if (value == VlcTableSet::Escape) {
-            level = ReadEscape(&run);
-        } else {
-            run = value >> 8;
-            level = value & 0xFF;
-            if (Bits(1)) {
-                level = -level;
+    coefficients[0] = dc * 8192;
+    unsigned rows = 1, columns = 1;
+    int count = 1;
+    if (picture_coding_type != 4) {
+        const int32_t* matrix = cc == 0 ? lumaIntra : chromaIntra;
+        const int shift = mpegVersion + 2;
+        const int64_t scale = quantiser_scale;
+        for (int index = 1;;) {
+            int run, level;
+            if (!ReadCoefficient(intraDctTable, &run, &level)) {
+                break;
             }
+            index += run;
+            if (index > 63 || level == 0) {
+                Fail();
+                break;
+            }
+            int pos = scan[index];
+            int64_t mag = (int64_t(std::abs(level)) * matrix[pos] * scale) >> shift;
+            int32_t f = int32_t(std::min<int64_t>(mag, kCoefficientLimit[pos]));
+            coefficients[pos] = level < 0 ? -f : f;
+            rows |= 1u << (pos >> 3);
+            columns |= 1u << (pos & 7);
+            ++count;
+            ++index;
         }
-        index += run;
-        if (index > 63 || level == 0) {
-            Fail();
-            return;
-        }
-        int pos = scan[index];
-        int64_t mag = (int64_t(std::abs(level)) * matrix[pos] * quantiser_scale) >> shift;
-        int32_t f = int32_t(std::min<int64_t>(mag, kCoefficientLimit[pos]));
-        block.coefficients[pos] = level < 0 ? -f : f;
-        block.rows |= uint8_t(1 << (pos >> 3));
-        block.columns |= uint8_t(1 << (pos & 7));
-        ++block.count;
-        ++index;
     }
+    block.rows = uint8_t(rows);
+    block.columns = uint8_t(columns);
+    block.count = count;
 }
 
 void MpegVideoDecoder::DecodeNonIntraBlock(const int32_t* matrix, bool flat) {
-    std::memset(block.coefficients, 0, sizeof block.coefficients);
-    block.rows = block.columns = 1;
-    block.count = 1;
+    int32_t* __restrict coefficients = block.coefficients;
+    std::memset(coefficients, 0, sizeof block.coefficients);
     const uint8_t* scan = alternate_scan ? kAlternateScan : kZigzagScan;
     const VlcTable* table = tables->Get(VlcTableSet::DctCoefficientsZero);
     const int32_t* m = flat ? kPrescale : matrix;
-    int shift = flat ? mpegVersion : mpegVersion + 3;
-    bool first = true;
-    for (int index = 0; !error; first = false) {
+    const int shift = flat ? mpegVersion : mpegVersion + 3;
+    const int64_t scale = quantiser_scale;
+    unsigned rows = 1, columns = 1;
+    int count = 1;
+    for (int index = 0;;) {
         int run, level;
-        if (first && reader->PeekBits(1)) {
-            Skip(1);
+        if (index == 0 && reader->PeekBits(1)) {
+            // The first coefficient's short form: 1s is run 0, level 1.
+            level = reader->PeekBits(2) & 1 ? -1 : 1;
             run = 0;
-            level = Bits(1) ? -1 : 1;
-        } else {
-            const VlcTable::Entry* e = table->Lookup(reader->Window());
-            if (!e) {
-                Fail();
-                return;
-            }
-            Skip(e->length);
-            int value = uint16_t(e->value);
-            if (value == VlcTableSet::EndOfBlock) {
-                return;
-            }
-            if (value == VlcTableSet::Escape) {
-                level = ReadEscape(&run);
-            } else {
-                run = value >> 8;
-                level = value & 0xFF;
-                if (Bits(1)) {
-                    level = -level;
-                }
-            }
+            Skip(2);
+        } else if (!ReadCoefficient(table, &run, &level)) {
+            break;
         }
         index += run;
         if (index > 63 || level == 0) {
             Fail();
-            return;
+            break;
         }
         int pos = scan[index];
-        int64_t mag = (int64_t(2 * std::abs(level) + 1) * m[pos] * quantiser_scale) >> shift;
+        int64_t mag = (int64_t(2 * std::abs(level) + 1) * m[pos] * scale) >> shift;
         int32_t f = int32_t(std::min<int64_t>(mag, kCoefficientLimit[pos]));
-        block.coefficients[pos] = level < 0 ? -f : f;
-        block.rows |= uint8_t(1 << (pos >> 3));
-        block.columns |= uint8_t(1 << (pos & 7));
-        ++block.count;
+        coefficients[pos] = level < 0 ? -f : f;
+        rows |= 1u << (pos >> 3);
+        columns |= 1u << (pos & 7);
+        ++count;
         ++index;
     }
+    block.rows = uint8_t(rows);
+    block.columns = uint8_t(columns);
+    block.count = count;
 }

@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Largest picture the pool takes: 14-bit sizes give 1024 macroblock columns and rows.
@@ -17,6 +21,14 @@ inline uint32_t Average4(uint32_t a, uint32_t b) {
 // the first byte after it (the next line, or a spare byte).
 void HalfSampleLine(const uint8_t* src, uint8_t* dst, int width) {
     int x = 0;
+#if defined(__SSE2__)
+    // _mm_avg_epu8 rounds as the word-wise average does.
+    for (; x + 16 <= width; x += 16) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x + 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_avg_epu8(a, b));
+    }
+#endif
     for (; x + 4 <= width; x += 4) {
         uint32_t a, b;
         std::memcpy(&a, src + x, 4);

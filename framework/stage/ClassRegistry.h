@@ -76,3 +76,12 @@ template <class T> void DestroyObject(PropertySink* object, bool inPlace) {
         delete static_cast<T*>(object);
     }
 }
+
+// The explicit way to register a class: a record made on the first call, in the registry current
+// then, that lives for the program. Static initialisers of a static library may never run, so the
+// program registers its classes by calling this at start-up.
+template <class T> ClassRecord* RegisterClass(int classId) {
+    static ClassRecord record(classId, static_cast<int>(sizeof(T)), nullptr, nullptr, ConstructObject<T>,
+                              DestroyObject<T>, nullptr);
+    return &record;
+}

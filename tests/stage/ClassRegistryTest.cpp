@@ -117,6 +117,15 @@ TEST_F(ClassRegistryTest, DeclaredPropertiesWithoutAReaderMakeNothing) {
     EXPECT_EQ(theLastBlock, nullptr);
 }
 
+TEST_F(ClassRegistryTest, RegisterClassMakesOneRecordForTheProgram) {
+    struct Screen : PropertySink {};
+    ClassRecord* record = RegisterClass<Screen>(2051);
+    EXPECT_EQ(RegisterClass<Screen>(2051), record);
+    EXPECT_EQ(registry.Count(), 1);
+    std::unique_ptr<PropertySink> made(registry.CreateObject(registry.Find(2051)));
+    EXPECT_NE(dynamic_cast<Screen*>(made.get()), nullptr);
+}
+
 TEST(ClassRegistryGlobalTest, ExchangeAndTheGlobalRegistry) {
     ClassRegistry* current = ClassRegistry::Current();
     EXPECT_EQ(current, &ClassRegistry::Global());

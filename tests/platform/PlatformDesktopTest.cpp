@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/AppShell.h"
@@ -18,6 +19,7 @@
 #include "platform/Cursor.h"
 #include "platform/Display.h"
 #include "platform/Input.h"
+#include "platform/MessageBox.h"
 #include "platform/Platform.h"
 #include "platform/Window.h"
 
@@ -56,6 +58,7 @@ public:
         case WM_SYSKEYDOWN:
         case WM_SYSKEYUP:
         case WM_CLOSE:
+        case WM_ACTIVATEAPP:
             messages.push_back(Message{this, message, wParam, lParam, CurrentMessageKeyState()});
             break;
         default:
@@ -421,6 +424,62 @@ TEST_F(PlatformDesktopTest, EveryCursorIdShowsAnSdlCursorAndUnknownOnesTheArrow)
     }
     SetCursor(LoadCursor(4242));
     EXPECT_EQ(SDL_GetCursor(), arrow);
+}
+
+// Where the box of that title is on the screen. SDL names it in UTF-8 only, which xdotool's search
+// cannot read, so the window tree is asked.
+bool FindBox(const char* title, unsigned long& id, int& x, int& y, int& w, int& h) {
+    FILE* pipe = popen("timeout 5 xwininfo -root -tree 2>/dev/null", "r");
+    if (!pipe)
+        return false;
+    char line[512];
+    bool found = false;
+    std::string pattern = std::string(" %lx \"") + title + "\": () %dx%d+%d+%d";
+    while (!found && std::fgets(line, sizeof line, pipe))
+        found = std::sscanf(line, pattern.c_str(), &id, &w, &h, &x, &y) == 5;
+    pclose(pipe);
+    return found;
+}
+
+// Our own children (the box runs in one): ended so that a box nobody could answer cannot hang the
+// suite.
+void KillOwnChildren() {
+    std::string pid = std::to_string(getpid());
+    std::string command = "for s in /proc/[0-9]*/stat; do set -- $(cat $s 2>/dev/null); [ \"$4\" = " + pid +
+                          " ] && kill -9 $1; done";
+    RunTool("sh -c '" + command + "'");
+}
+
+// The box is answered from outside, as a player would, with Return; the program must not take its
+// own box for another application's activation.
+TEST_F(PlatformDesktopTest, OwnMessageBoxIsAnsweredAndIsNotADeactivation) {
+    ASSERT_TRUE(HaveTool("xwininfo")) << "xwininfo is missing (apt-get install x11-utils)";
+    FocusForKeys();
+    std::atomic<bool> answered{false};
+    std::thread player([&answered] {
+        for (int i = 0; i < 60 && !answered; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            unsigned long id = 0;
+            int x = 0, y = 0, w = 0, h = 0;
+            if (!FindBox("Desktop box", id, x, y, w, h))
+                continue;
+            // Without a window manager nothing moves the keyboard to the new box: do it by hand.
+            RunTool("xdotool mousemove " + std::to_string(x + w / 2) + " " + std::to_string(y + h / 2));
+            RunTool("xdotool windowfocus " + std::to_string(id));
+            RunTool("xdotool key Return");
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        if (!answered)
+            KillOwnChildren();
+    });
+    int result =
+        MessageBox(&window, "Something went wrong.\r\nSecond line", "Desktop box", MB_OK | MB_ICONHAND);
+    answered = true;
+    player.join();
+    EXPECT_EQ(result, IDOK) << "the box was not answered";
+    PumpFor(700);
+    for (const Message& m : window.messages)
+        EXPECT_FALSE(m.message == WM_ACTIVATEAPP && m.wParam == 0) << "deactivated by its own message box";
 }
 
 } // namespace

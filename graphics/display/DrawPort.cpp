@@ -228,7 +228,13 @@ AlphaMask* DrawPort::MakeTextMask(DrawPort*, const char* characters, int count, 
     }
     const SurfaceKind oldKind = theDefaultSurfaceKind;
     theDefaultSurfaceKind = SurfaceKind::DibSection;
-    Surface* sheet = new Surface(Rect{0, 0, h * scale, w * scale}, 8);
+    // A DIB always has a colour table: without a current palette black and white need the preset's.
+    Palette* colours = CurrentPalette();
+    if (!colours) {
+        colours = new Palette(PalettePreset::Default);
+    }
+    Surface* sheet = new Surface(Rect{0, 0, h * scale, w * scale}, 8, colours);
+    colours->Release();
     theDefaultSurfaceKind = oldKind;
     if (sheet->Depth() != 8 || !sheet->HasPixels()) {
         delete sheet;

@@ -173,7 +173,34 @@ private:
     void DecodeBlocks(bool intra, int cbp);
     void DecodeIntraBlock(int component);
     void DecodeNonIntraBlock(const int32_t* matrix, bool flat);
-    bool ReadCoefficient(const VlcTable* table, int* run, int* level);
+    // One run and signed level; false at the end of the block or on an error. The sign bit after a
+    // code is taken with the code.
+    bool ReadCoefficient(const VlcTable* table, int* run, int* level) {
+        if (error) {
+            return false;
+        }
+        uint32_t window = reader->Window();
+        const VlcTable::Entry* e = table->Lookup(window);
+        if (!e) {
+            Fail();
+            return false;
+        }
+        int value = uint16_t(e->value);
+        if (value == VlcTableSet::EndOfBlock) {
+            Skip(e->length);
+            return false;
+        }
+        if (value == VlcTableSet::Escape) {
+            Skip(e->length);
+            *level = ReadEscape(run);
+            return !error;
+        }
+        bool negative = (window << e->length) >> 31;
+        Skip(e->length + 1);
+        *run = value >> 8;
+        *level = negative ? -(value & 0xFF) : value & 0xFF;
+        return !error;
+    }
     int ReadEscape(int* run);
     int DecodeVlc(const VlcTable* table) {
         if (error) {

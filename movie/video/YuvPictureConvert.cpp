@@ -36,6 +36,18 @@ inline uint8_t Clamp8(int32_t v) {
     return uint8_t(std::clamp(v, 0, 255));
 }
 
+inline int ChromaIndex(const uint8_t* cb, const uint8_t* cr, int c) {
+    return (cb[c] >> 3) << 11 | (cr[c] >> 3) << 6;
+}
+
+inline void WriteWord(const Target& t, uint8_t* dst, uint16_t w) {
+    if (t.swapWords) {
+        w = uint16_t(w >> 8 | w << 8);
+    }
+    dst[0] = uint8_t(w);
+    dst[1] = uint8_t(w >> 8);
+}
+
 // The row's chroma sample of pixel i is at (sourceX + i) / 2 in both formats.
 void WriteRow(const Target& t, uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int row) {
     const int x0 = t.sourceX;
@@ -47,17 +59,23 @@ void WriteRow(const Target& t, uint8_t* dst, const uint8_t* y, const uint8_t* cb
         }
         break;
     case 15:
-    case 16:
-        for (int i = 0; i < t.width; ++i) {
-            int c = (x0 + i) >> 1;
-            uint16_t w = t.words[(cb[c] >> 3) << 11 | (cr[c] >> 3) << 6 | y[x0 + i] >> 2];
-            if (t.swapWords) {
-                w = uint16_t(w >> 8 | w << 8);
-            }
-            dst[2 * i] = uint8_t(w);
-            dst[2 * i + 1] = uint8_t(w >> 8);
+    case 16: {
+        // One chroma lookup serves the two pixels of a pair.
+        int i = 0;
+        if (x0 & 1) {
+            WriteWord(t, dst, t.words[ChromaIndex(cb, cr, x0 >> 1) | y[x0] >> 2]);
+            i = 1;
+        }
+        for (; i + 1 < t.width; i += 2) {
+            int chroma = ChromaIndex(cb, cr, (x0 + i) >> 1);
+            WriteWord(t, dst + 2 * i, t.words[chroma | y[x0 + i] >> 2]);
+            WriteWord(t, dst + 2 * i + 2, t.words[chroma | y[x0 + i + 1] >> 2]);
+        }
+        if (i < t.width) {
+            WriteWord(t, dst + 2 * i, t.words[ChromaIndex(cb, cr, (x0 + i) >> 1) | y[x0 + i] >> 2]);
         }
         break;
+    }
     default: {
         // Byte positions of red, green and blue (and the spare byte of 32-bit pixels).
         int r = 2, g = 1, b = 0, spare = 3;

@@ -1,9 +1,14 @@
 #include "framework/stage/View.h"
 
 #include "SceneFixture.h"
+#include "framework/String.h"
+#include "framework/stage/StageWindow.h"
+#include "graphics/display/DisplayMode.h"
+#include "graphics/display/DrawPort.h"
 #include "platform/Clock.h"
 #include "platform/Cursor.h"
 #include "platform/Messages.h"
+#include "platform/headless/HeadlessBackend.h"
 
 #include <gtest/gtest.h>
 
@@ -366,6 +371,61 @@ TEST(DeadlineTest, WaitsUntilDueAcrossTheWrap) {
     platform::TestClock::SetReadStepMicroseconds(0);
     EXPECT_TRUE(deadline.Reached());
     EXPECT_LT(platform::TickCount(), 0x100u);
+}
+
+} // namespace
+
+// ---- through a real window ----
+
+namespace {
+
+class Patch : public SceneObject {
+public:
+    Patch(View* parent, int left, int top, int size)
+        : SceneObject(0x200, 100, left, top, 0, size, size, parent) {}
+    void Draw(DrawPort* port, const Rect* r) override { port->DrawRect(*r, &colour, nullptr, 0, 0, 3); }
+    Rgb colour{255, 0, 0};
+};
+
+class ViewWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::headless::Reset();
+        platform::headless::SetDesktopMode(platform::ScreenMode{1024, 768, 16});
+        theDisplayMode.initialised = false;
+    }
+    void TearDown() override { platform::headless::Reset(); }
+};
+
+TEST_F(ViewWindowTest, AnObjectsRedrawReachesTheWindowOnlyOverItsBounds) {
+    const Rect r{0, 0, 480, 640};
+    const String title("views");
+    StageWindow window(1, 0, &r, true, &title, false, false);
+    window.CreateBuffers(0, nullptr, 1);
+    ASSERT_NE(window.CurrentBuffer(), nullptr);
+    window.ShowWindow(platform::SW_SHOW);
+    window.Root().shown = true;
+    auto* patch = new Patch(&window.Root(), 100, 100, 50);
+    window.Root().Redraw(nullptr, nullptr, false, true);
+    const platform::Framebuffer before = window.GetFramebuffer();
+    const uint32_t outside = before.Row(10)[10] & 0xFFFFFF;
+    const uint32_t red = before.Row(120)[120] & 0xFFFFFF;
+    EXPECT_NE(outside, red);
+    EXPECT_NE(outside, 0x0404FCu);
+
+    // Change the buffer behind the scene's back: a redraw of the patch must not show it.
+    const Rgb blue{0, 0, 255};
+    window.CurrentBuffer()->FillRect(&r, &blue);
+    patch->colour = Rgb{0, 255, 0};
+    patch->Redraw(nullptr, nullptr, false, true);
+    const platform::Framebuffer after = window.GetFramebuffer();
+    auto at = [&](int x, int y) { return after.Row(y)[x] & 0xFFFFFF; };
+    EXPECT_EQ(at(100, 100), 0x04FC04u);
+    EXPECT_EQ(at(149, 149), 0x04FC04u);
+    EXPECT_EQ(at(99, 120), outside);
+    EXPECT_EQ(at(150, 120), outside);
+    EXPECT_EQ(at(120, 150), outside);
+    EXPECT_EQ(at(10, 10), outside);
 }
 
 } // namespace

@@ -109,13 +109,11 @@ void MpegVideoDecoder::PrescaleMatrix(const uint8_t* raster, int32_t* out) {
     }
 }
 
-// 64 values in zigzag order, stored in raster order and prescaled. A zero entry (forbidden) is read
-// as 1 so that dequantisation stays defined.
+// 64 values in zigzag order, stored in raster order and prescaled.
 void MpegVideoDecoder::ReadMatrix(int32_t* out) {
     uint8_t raster[64];
     for (int i = 0; i < 64; ++i) {
-        uint32_t v = Bits(8);
-        raster[kZigzagScan[i]] = uint8_t(v ? v : 1);
+        raster[kZigzagScan[i]] = uint8_t(Bits(8));
     }
     PrescaleMatrix(raster, out);
 }

@@ -221,6 +221,35 @@ TEST(MpegVideoDecoderTest, FieldPairsDecodeIntoOnePicture) {
     EXPECT_FALSE(d.decoder.secondFieldPending);
 }
 
+// MPEG-1 D pictures carry DC coefficients only: every 8x8 block comes out flat.
+TEST(MpegVideoDecoderTest, DPicturesAreDcOnly) {
+    W w(Opt(true, 12));
+    w.BeginSequence();
+    w.Gop(true);
+    w.Picture(W::D, W::Frame, 0);
+    w.Picture(W::D, W::Frame, 1);
+    Decoding d(w.Finish());
+    ASSERT_EQ(d.decoder.Start(d.reader.get()), 0);
+    for (int n = 0; n < 2; ++n) {
+        ASSERT_TRUE(d.decoder.NextPictureHeader());
+        ASSERT_TRUE(d.decoder.DecodeOrSkip());
+        const DisplayPicture* p = d.decoder.CurrentPicture();
+        ASSERT_NE(p, nullptr);
+        EXPECT_FALSE(p->heldAsReference);
+        for (int by = 0; by < p->LumaHeight(); by += 8) {
+            for (int bx = 0; bx < p->lumaStride; bx += 8) {
+                uint8_t first = p->planes[0][by * p->lumaStride + bx];
+                for (int y = 0; y < 8; ++y) {
+                    for (int x = 0; x < 8; ++x) {
+                        ASSERT_EQ(p->planes[0][(by + y) * p->lumaStride + bx + x], first);
+                    }
+                }
+            }
+        }
+        const_cast<DisplayPicture*>(p)->heldForDisplay = 0;
+    }
+}
+
 // Byte offsets of start codes with value `code`.
 std::vector<size_t> StartCodes(const std::vector<uint8_t>& s, int code) {
     std::vector<size_t> at;

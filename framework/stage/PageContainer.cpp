@@ -104,7 +104,7 @@ void PageContainer::ClosePage(Page* page) {
     }
     page->OnClose();
     // During input the page leaves the trees now and is deleted once the input is handled.
-    static_cast<View*>(page)->Dispose();
+    page->Dispose();
 }
 
 bool PageContainer::OnEvent(EventCode, intptr_t, EventNode*) {

@@ -123,6 +123,23 @@ TEST(DeferredDeletionTest, ObjectsLeaveTheirTreesAtOnceAndDieWhenTheScopeEnds) {
     delete parent;
 }
 
+TEST(DeferredDeletionTest, DisposeDeletesAtOnceOutsideDispatchAndLaterInside) {
+    Scene scene;
+    auto* now = new LogObject("now", 0, 0, 10, 10, &scene.root);
+    auto* later = new LogObject("later", 0, 0, 10, 10, &scene.root);
+    theLog.clear();
+    now->Dispose();
+    EXPECT_EQ(theLog, (std::vector<std::string>{"~now"}));
+    {
+        DispatchScope scope;
+        later->Dispose();
+        EXPECT_EQ(scene.root.FirstChildView(), nullptr);
+        EXPECT_EQ(scene.root.Events()->firstChild, nullptr);
+        EXPECT_EQ(DispatchScope::PendingCount(), 1u);
+    }
+    EXPECT_EQ(theLog, (std::vector<std::string>{"~now", "~later"}));
+}
+
 TEST(DeferredDeletionTest, AnObjectDeletedByItsOwnHandlerOutlivesTheHandler) {
     Scene scene;
     struct SelfDeleting : LogObject {

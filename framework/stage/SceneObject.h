@@ -26,18 +26,8 @@ public:
     // The scene object of an event node (a sender), or null when the node belongs to none.
     static SceneObject* FromEventNode(EventNode* node);
 
-    // The object's own tree links and traversals are its view's; events go through SendEvent and
-    // queries through Ask.
-    using View::back;
-    using View::Detach;
-    using View::firstChild;
-    using View::InsertAfter;
-    using View::InsertAsFirstChild;
-    using View::next;
-    using View::Parent;
-    using View::SendDown;
-    using View::SendFrontToBack;
-    using View::SendUp;
+    // The three trees' links and traversals stay ambiguous on purpose: say which tree
+    // (static_cast<View*>, static_cast<EventNode*>, or SendEvent and Ask).
     // Delete scene objects this way (not with delete) wherever a handler may still run on them.
     void Dispose() override { View::Dispose(); }
 

@@ -14,8 +14,12 @@ constexpr int kFileHeader = 14;
 constexpr int kCoreHeader = 12;
 constexpr int kInfoHeader = 40;
 
-int32_t U32(const uint8_t* p) { return int32_t(uint32_t(p[0] | p[1] << 8 | p[2] << 16) | uint32_t(p[3]) << 24); }
-int U16(const uint8_t* p) { return p[0] | p[1] << 8; }
+int32_t U32(const uint8_t* p) {
+    return int32_t(uint32_t(p[0] | p[1] << 8 | p[2] << 16) | uint32_t(p[3]) << 24);
+}
+int U16(const uint8_t* p) {
+    return p[0] | p[1] << 8;
+}
 
 } // namespace
 
@@ -175,9 +179,11 @@ int BmpReader::DecodeRle(Surface& target) {
     const int columns = std::min(width, target.Width());
     int done;
     if (compression == 1) {
-        done = Rle8Unpacker(packed.Data(), packed.Size(), target.Pixels(), target.RowBytes(), columns, rows).Run();
+        done = Rle8Unpacker(packed.Data(), packed.Size(), target.Pixels(), target.RowBytes(), columns, rows)
+                   .Run();
     } else {
-        done = Rle4Unpacker(packed.Data(), packed.Size(), target.Pixels(), target.RowBytes(), columns, rows).Run();
+        done = Rle4Unpacker(packed.Data(), packed.Size(), target.Pixels(), target.RowBytes(), columns, rows)
+                   .Run();
     }
     if (done == 0) {
         return -1;

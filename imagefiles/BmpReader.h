@@ -19,7 +19,7 @@ public:
     int32_t pixelBytes = 0;
     bool bottomUp = true;
     int32_t compression = 0;
-    int32_t bits = 0; // bits per stored pixel
+    int32_t bits = 0;     // bits per stored pixel
     int32_t rowBytes = 0; // stored row length, padded to 4 bytes
 
 private:

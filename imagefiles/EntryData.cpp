@@ -5,7 +5,9 @@
 
 #include <climits>
 
-EntryData::~EntryData() { Free(); }
+EntryData::~EntryData() {
+    Free();
+}
 
 void EntryData::Free() {
     if (data) {
@@ -32,4 +34,6 @@ bool EntryData::Read(Stream& stream, int n, int spare) {
     return true;
 }
 
-bool EntryData::ReadRest(Stream& stream, int spare) { return Read(stream, stream.Size() - stream.Tell(), spare); }
+bool EntryData::ReadRest(Stream& stream, int spare) {
+    return Read(stream, stream.Size() - stream.Tell(), spare);
+}

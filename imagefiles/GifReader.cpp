@@ -15,9 +15,13 @@ constexpr uint8_t kTrailer = 0x3B;
 constexpr uint8_t kExtension = 0x21;
 constexpr uint8_t kGraphicControl = 0xF9;
 
-int U16(const uint8_t* p) { return p[0] | p[1] << 8; }
+int U16(const uint8_t* p) {
+    return p[0] | p[1] << 8;
+}
 
-int TableEntries(uint8_t packed) { return 2 << (packed & 7); }
+int TableEntries(uint8_t packed) {
+    return 2 << (packed & 7);
+}
 
 // An index's merged colour after the identity fix-up swapped black and white into 0 and 255.
 int FixedIndex(int index, const Palette& palette) {
@@ -58,7 +62,9 @@ int GifReader::SkipSubBlocks(int at) const {
     return data.Size();
 }
 
-int GifReader::SkipExtension(int at) const { return SkipSubBlocks(at + 2); }
+int GifReader::SkipExtension(int at) const {
+    return SkipSubBlocks(at + 2);
+}
 
 int GifReader::ReadHeader() {
     const uint8_t* d = data.Data();
@@ -86,9 +92,13 @@ int GifReader::ReadHeader() {
     return 0;
 }
 
-void GifReader::GetBounds(Rect* out, int) { *out = Rect{0, 0, height * (frameCount > 0 ? frameCount : 1), width}; }
+void GifReader::GetBounds(Rect* out, int) {
+    *out = Rect{0, 0, height * (frameCount > 0 ? frameCount : 1), width};
+}
 
-int GifReader::Height(int) { return height * (frameCount > 0 ? frameCount : 1); }
+int GifReader::Height(int) {
+    return height * (frameCount > 0 ? frameCount : 1);
+}
 
 int GifReader::CountFrames() const {
     const uint8_t* d = data.Data();

@@ -10,7 +10,9 @@
 
 namespace {
 
-template <class Reader> ImageReader* Make(Stream* stream) { return new Reader(stream); }
+template <class Reader> ImageReader* Make(Stream* stream) {
+    return new Reader(stream);
+}
 
 } // namespace
 

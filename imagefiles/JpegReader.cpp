@@ -31,19 +31,23 @@ constexpr uint8_t kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25,
                                  35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
                                  58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
-int U16(const uint8_t* p) { return p[0] << 8 | p[1]; }
+int U16(const uint8_t* p) {
+    return p[0] << 8 | p[1];
+}
 
-int Clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+int Clamp255(int v) {
+    return v < 0 ? 0 : v > 255 ? 255 : v;
+}
 
 // One pass of the LLM butterfly over eight values `step` apart.
 struct IdctConstants {
     float c0, c1, c2, c3, c4, c5, c6, c7, c8, c9, c10, c11, even;
 };
-constexpr IdctConstants kRowConstants{0.5411961f,  1.847759f,   0.76536685f, 1.1758755f, 0.29863134f,
-                                      2.0531199f,  3.072711f,   1.5013211f,  0.8999762f, 2.5629156f,
-                                      1.9615705f,  0.39018065f, 1.0f};
-constexpr IdctConstants kColumnConstants{0.06764951f, 0.23096988f,  0.09567086f, 0.14698444f, 0.037328918f,
-                                         0.25664f,    0.38408887f,  0.18766513f, 0.112497024f, 0.32036445f,
+constexpr IdctConstants kRowConstants{0.5411961f, 1.847759f,   0.76536685f, 1.1758755f, 0.29863134f,
+                                      2.0531199f, 3.072711f,   1.5013211f,  0.8999762f, 2.5629156f,
+                                      1.9615705f, 0.39018065f, 1.0f};
+constexpr IdctConstants kColumnConstants{0.06764951f, 0.23096988f, 0.09567086f, 0.14698444f,  0.037328918f,
+                                         0.25664f,    0.38408887f, 0.18766513f, 0.112497024f, 0.32036445f,
                                          0.24519631f, 0.04877258f, 0.125f};
 
 inline void Butterfly(const float* in, float* out, int step, const IdctConstants& k) {
@@ -380,7 +384,8 @@ int JpegReader::Receive(int s) {
     return v < (1 << (s - 1)) ? v - (1 << s) + 1 : v;
 }
 
-void JpegReader::DecodeBlock(const VlcTable* dc, const VlcTable* ac, const int32_t* quant, float* block, int k) {
+void JpegReader::DecodeBlock(const VlcTable* dc, const VlcTable* ac, const int32_t* quant, float* block,
+                             int k) {
     int32_t coefficients[64];
     for (;;) {
         markerSeen = false;

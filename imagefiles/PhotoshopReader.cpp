@@ -15,14 +15,20 @@ constexpr int kMaxSide = 30000;
 constexpr int kMaxLayerChannels = 56;
 enum ColorMode { Bitmap = 0, Grey = 1, Indexed = 2, RgbMode = 3, CmykMode = 4 };
 
-uint16_t Swap16(uint16_t v) { return uint16_t(v >> 8 | v << 8); }
+uint16_t Swap16(uint16_t v) {
+    return uint16_t(v >> 8 | v << 8);
+}
 int32_t Swap32(int32_t v) {
     const uint32_t u = uint32_t(v);
     return int32_t(u >> 24 | (u >> 8 & 0xFF00) | (u << 8 & 0xFF0000) | u << 24);
 }
 
-bool ReadU32(Stream& s, int32_t* v) { return s.ReadLong(v) == 4; }
-bool ReadS16(Stream& s, int16_t* v) { return s.ReadShort(v) == 2; }
+bool ReadU32(Stream& s, int32_t* v) {
+    return s.ReadLong(v) == 4;
+}
+bool ReadS16(Stream& s, int16_t* v) {
+    return s.ReadShort(v) == 2;
+}
 
 // Skips n bytes; false when they lie past the stream's end.
 bool Skip(Stream& s, int64_t n) {
@@ -54,7 +60,9 @@ PhotoshopReader::PhotoshopReader(Stream* source) : ImageReader(source), bigEndia
     stream = &bigEndianStream;
 }
 
-PhotoshopReader::~PhotoshopReader() { FreeLayers(); }
+PhotoshopReader::~PhotoshopReader() {
+    FreeLayers();
+}
 
 void PhotoshopReader::FreeLayers() {
     if (layers) {
@@ -397,7 +405,8 @@ int PhotoshopReader::ReadMerged(Surface& target) {
     delete[] counts;
     if (result == 0 && cmyk) {
         InvertBytes(workPixels, int64_t(width) * height * 4);
-        if (!CmykToRgb(workPixels, target.Row(0), target.Format(), width, height, target.RowStep() - 3 * width)) {
+        if (!CmykToRgb(workPixels, target.Row(0), target.Format(), width, height,
+                       target.RowStep() - 3 * width)) {
             result = NoMemory;
         }
     }
@@ -473,7 +482,8 @@ int PhotoshopReader::ReadLayer(Surface& target, const PsdLayer& layer, bool tran
             ++planesRead;
         } else {
             const int bpp = BytesPerPixel(depth);
-            uint8_t* first = target.Row(0) + (depth == 8 ? 0 : PlaneOffset(channel.id, planes, target.Format()));
+            uint8_t* first =
+                target.Row(0) + (depth == 8 ? 0 : PlaneOffset(channel.id, planes, target.Format()));
             result = ReadPlane(first, w, h, target.RowStep(), bpp, compression, counts);
             ++planesRead;
         }

@@ -57,10 +57,14 @@ TEST_F(BmpReaderTest, IndexedImagesOfEveryHeaderAndDepth) {
         bool fileHeader;
     };
     const Case cases[] = {
-        {"1-bit", 1, 13, 3, BmpHeader::Info, true},   {"4-bit", 4, 5, 4, BmpHeader::Info, true},
-        {"8-bit", 8, 7, 3, BmpHeader::Info, true},    {"8-bit top-down", 8, 7, -3, BmpHeader::Info, true},
-        {"core 8-bit", 8, 6, 2, BmpHeader::Core, true}, {"core 1-bit", 1, 9, 2, BmpHeader::Core, true},
-        {"V5 palette", 8, 4, 2, BmpHeader::V5, true}, {"V5 4-bit", 4, 3, 3, BmpHeader::V5, true},
+        {"1-bit", 1, 13, 3, BmpHeader::Info, true},
+        {"4-bit", 4, 5, 4, BmpHeader::Info, true},
+        {"8-bit", 8, 7, 3, BmpHeader::Info, true},
+        {"8-bit top-down", 8, 7, -3, BmpHeader::Info, true},
+        {"core 8-bit", 8, 6, 2, BmpHeader::Core, true},
+        {"core 1-bit", 1, 9, 2, BmpHeader::Core, true},
+        {"V5 palette", 8, 4, 2, BmpHeader::V5, true},
+        {"V5 4-bit", 4, 3, 3, BmpHeader::V5, true},
         {"bare info header", 8, 3, 2, BmpHeader::Info, false},
     };
     for (const Case& c : cases) {
@@ -163,9 +167,9 @@ TEST_F(BmpReaderTest, RunLengthCodes) {
 TEST_F(BmpReaderTest, UnpackersStayInsideTheirBuffers) {
     uint8_t out[4 * 4];
     const uint8_t codes[] = {
-        0, 2, 200, 200,  // a delta far past the surface
-        255, 5,          // a run past the row
-        0, 255, 1, 2,    // a literal of 255 bytes without its data
+        0,   2,   200, 200, // a delta far past the surface
+        255, 5,             // a run past the row
+        0,   255, 1,   2,   // a literal of 255 bytes without its data
     };
     for (int size = 0; size <= int(sizeof codes); ++size) {
         std::fill(std::begin(out), std::end(out), 0xEE);

@@ -132,7 +132,7 @@ TEST_F(GifReaderTest, MergedPaletteSharesEqualColoursAndCapsAt256) {
     for (int i = 0; i < 256; ++i) {
         first[size_t(i)] = Rgb{uint8_t(i), 0, 0};
     }
-    second[0] = Rgb{5, 0, 0};  // already there
+    second[0] = Rgb{5, 0, 0};   // already there
     second[1] = Rgb{0, 0, 200}; // the 257th colour: its nearest entry
     gif.frames = {Frame(2, 1, {5, 250}), Frame(2, 1, {0, 1})};
     gif.frames[0].localPalette = first;

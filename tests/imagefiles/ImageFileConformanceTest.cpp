@@ -16,8 +16,9 @@ protected:
     // Fails the test when a reference tool is missing.
     static void Require(const char* tool) {
         const std::string command = std::string("command -v ") + tool + " > /dev/null 2>&1";
-        ASSERT_EQ(std::system(command.c_str()), 0) << "reference tool missing: " << tool
-                                                   << " (install imagemagick, giflib-tools, libjpeg-turbo-progs)";
+        ASSERT_EQ(std::system(command.c_str()), 0)
+            << "reference tool missing: " << tool
+            << " (install imagemagick, giflib-tools, libjpeg-turbo-progs)";
     }
     std::string Path(const std::string& name) const { return folder.PathOf(name); }
     static int Run(const std::string& command) { return std::system((command + " 2>/dev/null").c_str()); }
@@ -40,7 +41,8 @@ protected:
             if (magic == "P5") {
                 rgb.insert(rgb.end(), 3, all[start + i]);
             } else {
-                rgb.insert(rgb.end(), all.begin() + long(start + 3 * i), all.begin() + long(start + 3 * i + 3));
+                rgb.insert(rgb.end(), all.begin() + long(start + 3 * i),
+                           all.begin() + long(start + 3 * i + 3));
             }
         }
         return rgb;
@@ -80,7 +82,8 @@ protected:
         return ReadAll(out);
     }
     // Every channel difference reference - ours lies in [lo, hi].
-    static void ExpectWithin(const Bytes& reference, const Bytes& ours, int lo, int hi, const std::string& name) {
+    static void ExpectWithin(const Bytes& reference, const Bytes& ours, int lo, int hi,
+                             const std::string& name) {
         ASSERT_EQ(reference.size(), ours.size()) << name;
         ASSERT_FALSE(ours.empty()) << name;
         int low = 0, high = 0;
@@ -273,8 +276,7 @@ TEST_F(ImageFileConformanceTest, PhotoshopFromImageMagick) {
     for (const Case& c : cases) {
         const std::string psd = Path("im.psd");
         ASSERT_EQ(Run(std::string("convert ") + c.source + " -depth 8 " + psd), 0) << c.name;
-        const Bytes reference =
-            c.fromSource ? Made(c.source) : Reference(psd + "[0]", "-colorspace sRGB");
+        const Bytes reference = c.fromSource ? Made(c.source) : Reference(psd + "[0]", "-colorspace sRGB");
         ExpectWithin(reference, Decode(psd, -1), -c.tolerance, c.tolerance, c.name);
     }
     const std::string layered = Path("layered.psd");
@@ -309,8 +311,8 @@ protected:
         if (damage) {
             Bytes bytes = ReadAll(jpg);
             damage(bytes);
-            std::ofstream(jpg, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                       std::streamsize(bytes.size()));
+            std::ofstream(jpg, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         }
         ASSERT_EQ(Run("djpeg -pnm " + jpg + " > " + out), 0) << name;
         int w = 0, h = 0;
@@ -368,11 +370,12 @@ TEST_F(ImageFileConformanceTest, TargaFromImageMagick) {
     Require("ffmpeg");
     for (const char* compress : {"none", "RLE"}) {
         const std::string tga = Path("im.tga");
-        ASSERT_EQ(Run(std::string("convert -size 24x9 gradient:red-blue -type truecolor -compress ") + compress +
-                      " " + tga),
+        ASSERT_EQ(Run(std::string("convert -size 24x9 gradient:red-blue -type truecolor -compress ") +
+                      compress + " " + tga),
                   0);
         // ImageMagick reads its own bottom-left-origin files upside down; ffmpeg follows the format.
-        ASSERT_EQ(Run("ffmpeg -loglevel error -y -i " + tga + " -f rawvideo -pix_fmt rgb24 " + tga + ".rgb"), 0);
+        ASSERT_EQ(Run("ffmpeg -loglevel error -y -i " + tga + " -f rawvideo -pix_fmt rgb24 " + tga + ".rgb"),
+                  0);
         EXPECT_EQ(Decode(tga), ReadAll(tga + ".rgb")) << compress;
     }
 }

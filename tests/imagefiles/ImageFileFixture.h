@@ -64,7 +64,8 @@ protected:
     OpenReader Open(const Bytes& bytes, TypeCode type) {
         OpenReader r;
         const std::string path = Write(bytes, "bin");
-        r.stream = std::make_unique<Stream>(FileSpec(String(path.c_str())), TypeCode::Unknown, TypeCode::Unknown);
+        r.stream =
+            std::make_unique<Stream>(FileSpec(String(path.c_str())), TypeCode::Unknown, TypeCode::Unknown);
         r.stream->File()->Open(FileAccessRead);
         r.reader.reset(CreateImageReader(r.stream.get(), type));
         if (r.reader) {

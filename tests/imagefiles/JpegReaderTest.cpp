@@ -29,7 +29,9 @@ protected:
 };
 
 // Levels that change from block to block.
-int Checker(int c, int bx, int by) { return c == 0 ? 40 + 30 * ((bx + 2 * by) % 6) : 128 + 8 * ((bx + by) % 3) - 8; }
+int Checker(int c, int bx, int by) {
+    return c == 0 ? 40 + 30 * ((bx + 2 * by) % 6) : 128 + 8 * ((bx + by) % 3) - 8;
+}
 
 // Offset of the first byte of a marker's segment body.
 size_t Segment(const Bytes& b, int marker) {
@@ -67,7 +69,7 @@ TEST_F(JpegReaderTest, ColourMatrixOnFlatBlocks) {
     ASSERT_FALSE(pixels.empty());
     // Cb -10, Cr +20.
     EXPECT_EQ(pixels[0], (::Rgb{uint8_t(int(100 + 1.403f * 20)), uint8_t(int(100 + 3.44f - 14.28f)),
-                               uint8_t(int(100 - 17.73f))}));
+                                uint8_t(int(100 - 17.73f))}));
 }
 
 TEST_F(JpegReaderTest, OutputFollowsTheFirstComponentWhateverItsId) {
@@ -162,16 +164,11 @@ TEST_F(JpegReaderTest, UnsupportedFramesAreRefused) {
     };
     const Case cases[] = {
         {"progressive", [](Jpeg& j) { j.frameMarker = 0xC2; }, nullptr},
-        {"luma 2x1", [](Jpeg& j) { j.components = 3; },
-         [](Bytes& b) { b[Segment(b, 0xC0) + 7] = 0x21; }},
-        {"chroma 2x2", [](Jpeg& j) { j.components = 3; },
-         [](Bytes& b) { b[Segment(b, 0xC0) + 10] = 0x22; }},
+        {"luma 2x1", [](Jpeg& j) { j.components = 3; }, [](Bytes& b) { b[Segment(b, 0xC0) + 7] = 0x21; }},
+        {"chroma 2x2", [](Jpeg& j) { j.components = 3; }, [](Bytes& b) { b[Segment(b, 0xC0) + 10] = 0x22; }},
         {"quantisation id 5", nullptr, [](Bytes& b) { b[Segment(b, 0xC0) + 8] = 5; }},
         {"Huffman id 3", nullptr, [](Bytes& b) { b[Segment(b, 0xDA) + 2] = 0x33; }},
-        {"two components", nullptr,
-         [](Bytes& b) {
-             b[Segment(b, 0xC0) + 5] = 2;
-         }},
+        {"two components", nullptr, [](Bytes& b) { b[Segment(b, 0xC0) + 5] = 2; }},
         {"12-bit samples", nullptr, [](Bytes& b) { b[Segment(b, 0xC0)] = 12; }},
         {"no scan", nullptr, [](Bytes& b) { b[Segment(b, 0xDA) - 3] = 0xFE; }},
     };

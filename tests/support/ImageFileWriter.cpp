@@ -26,7 +26,9 @@ void Be32(Bytes& b, int64_t v) {
         b.push_back(uint8_t(v >> (8 * i)));
     }
 }
-void Append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
+void Append(Bytes& b, const Bytes& more) {
+    b.insert(b.end(), more.begin(), more.end());
+}
 
 int TableBits(size_t entries) {
     int bits = 0;

@@ -50,11 +50,11 @@ struct GifFrame {
     int left = 0, top = 0, width = 1, height = 1;
     bool interlaced = false;
     std::vector<Rgb> localPalette; // a power of two entries, or empty
-    int transparent = -1; // with a graphic control extension when >= 0
-    bool graphicControl = false; // a graphic control extension even without transparency
-    std::vector<uint8_t> indices; // width x height, in display order
+    int transparent = -1;          // with a graphic control extension when >= 0
+    bool graphicControl = false;   // a graphic control extension even without transparency
+    std::vector<uint8_t> indices;  // width x height, in display order
     int minimumCodeSize = 8;
-    Bytes raw; // when not empty: the frame's sub-blocks as given (after the code size byte)
+    Bytes raw;      // when not empty: the frame's sub-blocks as given (after the code size byte)
     Bytes trailing; // sub-blocks written after the end code, before the terminator
 };
 struct Gif {
@@ -84,7 +84,7 @@ struct Psd {
     int width = 1, height = 1;
     int channels = 3;
     int bits = 8;
-    std::vector<Rgb> palette; // indexed documents: written as three planes of 256
+    std::vector<Rgb> palette;  // indexed documents: written as three planes of 256
     std::vector<Bytes> planes; // the merged image, one plane per channel
     bool packBits = false;
     std::vector<PsdLayerData> layers;
@@ -99,7 +99,7 @@ struct Jpeg {
     int components = 1;
     int lumaSampling = 1; // 1 or 2 (both directions)
     int ids[3] = {1, 2, 3};
-    int quant = 8; // every entry of the one table
+    int quant = 8;           // every entry of the one table
     int restartInterval = 0; // MCUs, 0 for none
     int appSegmentBytes = 0; // an APP1 segment of this many data bytes before the tables
     int frameMarker = 0xC0;

@@ -78,8 +78,8 @@ bool WritePam(const std::string& path, int w, int h, const std::vector<uint8_t>&
     if (!f) {
         return false;
     }
-    std::fprintf(f, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL 255\nTUPLTYPE %s\nENDHDR\n", w, h, alpha ? 4 : 3,
-                 alpha ? "RGB_ALPHA" : "RGB");
+    std::fprintf(f, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL 255\nTUPLTYPE %s\nENDHDR\n", w, h,
+                 alpha ? 4 : 3, alpha ? "RGB_ALPHA" : "RGB");
     bool ok = true;
     if (!alpha) {
         ok = std::fwrite(rgb.data(), 1, rgb.size(), f) == rgb.size();

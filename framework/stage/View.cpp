@@ -397,8 +397,8 @@ void View::Redraw(DrawPort* port, const Rect* rect, bool withFollowingSiblings, 
     if (withFollowingSiblings && next) {
         NextView()->Redraw(port, area, true, false);
     }
-    if (port) {
-        CallRedrawHooks(port, area, host);
+    if (port && !theRedrawHooks.empty()) {
+        CallRedrawHooks(port, area, host ? host : GetHost());
     }
     if (buffer) {
         Rect vis;

@@ -324,6 +324,30 @@ TEST(ViewRedrawTest, InvalidateAndValidateTheVisibleBoundsOnlyWhenShownInAWindow
     EXPECT_EQ(theLog, std::vector<std::string>{});
 }
 
+TEST(ViewRedrawTest, RedrawHooksHearOfRedrawsOfTheirWindowOverTheirObject) {
+    Scene scene;
+    FakeHost otherWindow;
+    LogObject a("a", 0, 0, 10, 10, &scene.root);
+    LogObject far("far", 300, 300, 10, 10, &scene.root);
+    static std::vector<std::string> heard;
+    heard.clear();
+    auto callback = [](RedrawHook& hook, DrawPort*) {
+        heard.push_back(static_cast<LogObject*>(hook.object)->name);
+    };
+    RedrawHook onA{true, &scene.host, &a, callback};
+    RedrawHook onFar{true, &scene.host, &far, callback};
+    RedrawHook disabled{false, &scene.host, &a, callback};
+    RedrawHook elsewhere{true, &otherWindow, &a, callback};
+    theRedrawHooks = {&onA, &onFar, &disabled, &elsewhere};
+    const Rect around{0, 0, 20, 20};
+    a.Redraw(nullptr, &around, false, true);
+    theRedrawHooks.clear();
+    ASSERT_FALSE(heard.empty());
+    for (const std::string& name : heard) {
+        EXPECT_EQ(name, "a");
+    }
+}
+
 // ---- focus, cursors, deadlines ----
 
 TEST(ViewTest, FocusMovesAndDestroyingAViewClearsTheGlobals) {

@@ -55,13 +55,17 @@ public:
 
     // One row of 32 subband samples of one channel; 32 sums out.
     void SynthesiseRow(int channel, const double* samples, double* sums);
+    // The same without the vector kernel, held as the reference.
+    void SynthesiseRowScalar(int channel, const double* samples, double* sums);
     static int16_t ToPcm(double sum);
     // The 32-point DCT (Y[m] = sum x[k] cos(m (2k + 1) pi / 64)) by its fast form.
     static void Dct32(const double* in, double* out);
 
 private:
+    static void StoreVector(const double* y, double* v);
+
     // The last 16 vectors V of each channel, 64 values each; slot `phase` is the newest.
-    double history[2][16][64] = {};
+    alignas(32) double history[2][16][64] = {};
     int32_t phase[2] = {15, 15};
     float* sumOutput = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "movie/audio/Filterbank.h"
 
+#include "movie/audio/FilterbankKernels.h"
 #include "movie/audio/LayerIIIDecoder.h"
 #include "movie/audio/MpegAudioHeader.h"
 
@@ -17,6 +18,8 @@ struct ImdctTables {
     // The 36-point transform's outputs pair up: raw[17 - i] = -raw[i] and raw[35 - t] = raw[18 + t],
     // so nine rows of each half serve.
     double halfCos[18][18];
+    // The same transposed, rows padded to 20 for the vector kernel.
+    alignas(32) double halfCosByLine[18][20];
 
     ImdctTables() {
         for (int i = 0; i < 36; ++i) {
@@ -44,6 +47,11 @@ struct ImdctTables {
             for (int k = 0; k < 18; ++k) {
                 halfCos[i][k] = longCos[i][k];
                 halfCos[9 + i][k] = longCos[18 + i][k];
+            }
+        }
+        for (int k = 0; k < 18; ++k) {
+            for (int i = 0; i < 20; ++i) {
+                halfCosByLine[k][i] = i < 18 ? halfCos[i][k] : 0.0;
             }
         }
     }
@@ -91,14 +99,8 @@ void HybridFilterbank::Imdct(const double* lines, int blockType, double* out) {
         return;
     }
     const ImdctTables& t = Tables();
-    double raw[18];
-    for (int i = 0; i < 18; ++i) {
-        double sum = 0.0;
-        for (int k = 0; k < 18; ++k) {
-            sum += lines[k] * t.halfCos[i][k];
-        }
-        raw[i] = sum;
-    }
+    double raw[20];
+    FilterbankKernels::Imdct18(lines, t.halfCosByLine, raw);
     const double* w = t.window[blockType];
     for (int i = 0; i < 9; ++i) {
         out[i] = raw[i] * w[i];
@@ -112,7 +114,13 @@ void HybridFilterbank::Transform(const double* lines, int blockType, bool mixed,
                                  double* rows) {
     for (int j = 0; j < 32; ++j) {
         int b = mixed && j < 2 ? 0 : (blockType & 3);
-        Imdct(lines + 18 * j, b, work);
+        const double* x = lines + 18 * j;
+        // A subband without lines transforms to zeros: only its overlap is left.
+        if (std::all_of(x, x + 18, [](double v) { return v == 0.0; })) {
+            std::fill(work, work + 36, 0.0);
+        } else {
+            Imdct(x, b, work);
+        }
         double* ov = channelOverlap + 18 * j;
         for (int i = 0; i < 18; ++i) {
             double sample = work[i] + ov[i];

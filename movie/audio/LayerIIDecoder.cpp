@@ -202,9 +202,10 @@ void LayerIIDecoder::Dequantise(const LayerIISubband& s, double* out) const {
     const MpegAudioTables::QuantClass& q = kQuantClasses[s.classes[s.allocation]];
     const double* factors = MpegAudioTables::LayerIIScaleFactors();
     int half = 1 << (q.nb - 1);
+    double inverse = 1.0 / half; // a power of two: the same as dividing
     for (int r = 0; r < Rows; ++r) {
         int d = s.codes[r];
-        double f = ((d & half) ? 0.0 : -1.0) + double(d & (half - 1)) / half;
+        double f = ((d & half) ? 0.0 : -1.0) + double(d & (half - 1)) * inverse;
         double value = q.c * (q.d + f);
         out[r * Subbands] = factors[s.scalefactor[r / 12] & 63] * value;
     }

@@ -111,6 +111,13 @@ BitReader* MpegAudioFileDecoder::FrameData(int64_t endBit) {
 
 void MpegAudioFileDecoder::Convert(int from, int to, const int16_t* in, const float* inSums, int16_t* out,
                                    float* outSums) {
+    if (from == to) {
+        std::copy(in, in + FrameSamples * to, out);
+        if (outSums) {
+            std::copy(inSums, inSums + FrameSamples * to, outSums);
+        }
+        return;
+    }
     for (int i = 0; i < FrameSamples; ++i) {
         for (int c = 0; c < to; ++c) {
             int src = i * from + std::min(c, from - 1);

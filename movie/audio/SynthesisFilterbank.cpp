@@ -1,5 +1,6 @@
 #include "movie/audio/Filterbank.h"
 
+#include "movie/audio/FilterbankKernels.h"
 #include "movie/audio/LayerDecoder.h"
 #include "movie/audio/MpegAudioHeader.h"
 #include "movie/audio/MpegAudioTables.h"
@@ -54,7 +55,7 @@ template <> struct Dct<1> {
 // The window regrouped for the row loop: entry [i][j] is D[64 i + j] for the even vector and
 // [i][32 + j] is D[64 i + 32 + j] for the odd one.
 struct RowWindow {
-    double v[8][64];
+    alignas(32) double v[8][64];
     RowWindow() {
         for (int i = 0; i < 8; ++i) {
             for (int j = 0; j < 64; ++j) {
@@ -83,12 +84,8 @@ void SynthesisFilterbank::Dct32(const double* in, double* out) {
     Dct<32>::Run(in, out, coefficients);
 }
 
-void SynthesisFilterbank::SynthesiseRow(int channel, const double* samples, double* sums) {
-    int p = phase[channel] = (phase[channel] + 1) & 15;
-    double y[32];
-    Dct32(samples, y);
-    // V[i] = Y[16 + i] folded by the symmetries of cos((16 + i)(2k + 1) pi / 64).
-    double* v = history[channel][p];
+// V[i] = Y[16 + i] folded by the symmetries of cos((16 + i)(2k + 1) pi / 64).
+void SynthesisFilterbank::StoreVector(const double* y, double* v) {
     for (int i = 0; i < 16; ++i) {
         v[i] = y[16 + i];
     }
@@ -99,15 +96,35 @@ void SynthesisFilterbank::SynthesiseRow(int channel, const double* samples, doub
     for (int i = 48; i < 64; ++i) {
         v[i] = -y[i - 48];
     }
+}
+
+void SynthesisFilterbank::SynthesiseRow(int channel, const double* samples, double* sums) {
+    int p = phase[channel] = (phase[channel] + 1) & 15;
+    double y[32];
+    Dct32(samples, y);
+    StoreVector(y, history[channel][p]);
     const RowWindow& window = Window();
+    const double* even[8];
+    const double* odd[8];
+    for (int i = 0; i < 8; ++i) {
+        even[i] = history[channel][(p - 2 * i) & 15];
+        odd[i] = history[channel][(p - 2 * i - 1) & 15];
+    }
+    FilterbankKernels::WindowRow(even, odd, window.v, sums);
+}
+
+void SynthesisFilterbank::SynthesiseRowScalar(int channel, const double* samples, double* sums) {
+    int p = phase[channel] = (phase[channel] + 1) & 15;
+    double y[32];
+    Dct32(samples, y);
+    StoreVector(y, history[channel][p]);
     double acc[32] = {};
     for (int i = 0; i < 8; ++i) {
         const double* even = history[channel][(p - 2 * i) & 15];
         const double* odd = history[channel][(p - 2 * i - 1) & 15] + 32;
-        const double* we = window.v[i];
-        const double* wo = window.v[i] + 32;
+        const double* d = MpegAudioTables::kSynthesisWindow + 64 * i;
         for (int j = 0; j < 32; ++j) {
-            acc[j] += we[j] * even[j] + wo[j] * odd[j];
+            acc[j] += d[j] * even[j] + d[32 + j] * odd[j];
         }
     }
     for (int j = 0; j < 32; ++j) {

@@ -108,7 +108,7 @@ private:
 };
 
 TEST(MpegAudioSynthesis, RowsMatchTheStandardsSlowForm) {
-    SynthesisFilterbank fast(2);
+    SynthesisFilterbank fast(2), scalar(2);
     SlowSynthesis slow[2];
     std::mt19937 random(3);
     std::uniform_real_distribution<double> value(-0.3, 0.3);
@@ -122,11 +122,13 @@ TEST(MpegAudioSynthesis, RowsMatchTheStandardsSlowForm) {
                     x = value(random);
                 }
             }
-            double a[32], b[32];
+            double a[32], b[32], d[32];
             fast.SynthesiseRow(c, s, a);
+            scalar.SynthesiseRowScalar(c, s, d);
             slow[c].Row(s, b);
             for (int j = 0; j < 32; ++j) {
                 ASSERT_NEAR(a[j], b[j], 1e-12) << "row " << row << " channel " << c << " sample " << j;
+                ASSERT_NEAR(a[j], d[j], 1e-15) << "row " << row << " channel " << c << " sample " << j;
             }
         }
     }

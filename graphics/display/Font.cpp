@@ -259,11 +259,13 @@ BitmapFont::BitmapFont(Font& source) : Font(source.faceName.Text(), source.heigh
                     if (!glyph) {
                         continue;
                     }
-                    SurfaceLock glyphLock(&glyph->surface);
-                    const int columns = std::min<int>(widths[c], glyph->surface.Width());
-                    const int rows = std::min(height, glyph->surface.Height());
-                    for (int y = 0; y < rows; ++y) {
-                        std::memcpy(strip->surface.Row(y) + positions[c], glyph->surface.Row(y), columns);
+                    {
+                        SurfaceLock glyphLock(&glyph->surface);
+                        const int columns = std::min<int>(widths[c], glyph->surface.Width());
+                        const int rows = std::min(height, glyph->surface.Height());
+                        for (int y = 0; y < rows; ++y) {
+                            std::memcpy(strip->surface.Row(y) + positions[c], glyph->surface.Row(y), columns);
+                        }
                     }
                     glyph->Release();
                 }

@@ -1,24 +1,14 @@
 // Writes the seed corpus of the BMP fuzz target into the folder given as argv[1].
 #include "tests/support/ImageFileWriter.h"
 
-#include <filesystem>
-#include <fstream>
-#include <string>
-
 using namespace ImageFileWriter;
 
 int main(int argc, char** argv) {
     if (argc < 2) {
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
-    int n = 0;
-    bool ok = true;
-    auto write = [&](const Bytes& b) {
-        std::ofstream out(dir / ("seed-" + std::to_string(n++) + ".bmp"), std::ios::binary);
-        ok = out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size())).good() && ok;
-    };
+    std::vector<Bytes> seeds;
+    auto write = [&](const Bytes& b) { seeds.push_back(b); };
     std::vector<uint32_t> values;
     for (int i = 0; i < 12; ++i) {
         values.push_back(uint32_t(i % 2));
@@ -51,5 +41,5 @@ int main(int argc, char** argv) {
     rle.bits = 4;
     rle.pixels = {3, 0x12, 0, 5, 0x12, 0x01, 0x20, 0, 0, 0, 0, 2, 1, 1, 0, 1};
     write(WriteBmp(rle));
-    return ok ? 0 : 1;
+    return WriteSeeds(argv[1], "bmp", seeds) ? 0 : 1;
 }

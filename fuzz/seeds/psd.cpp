@@ -1,24 +1,14 @@
 // Writes the seed corpus of the Photoshop fuzz target into the folder given as argv[1].
 #include "tests/support/ImageFileWriter.h"
 
-#include <filesystem>
-#include <fstream>
-#include <string>
-
 using namespace ImageFileWriter;
 
 int main(int argc, char** argv) {
     if (argc < 2) {
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
-    int n = 0;
-    bool ok = true;
-    auto write = [&](const Bytes& b) {
-        std::ofstream out(dir / ("seed-" + std::to_string(n++) + ".psd"), std::ios::binary);
-        ok = out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size())).good() && ok;
-    };
+    std::vector<Bytes> seeds;
+    auto write = [&](const Bytes& b) { seeds.push_back(b); };
     for (int mode : {1, 2, 3, 4}) {
         for (bool packBits : {false, true}) {
             Psd psd;
@@ -46,5 +36,5 @@ int main(int argc, char** argv) {
             write(WritePsd(psd));
         }
     }
-    return ok ? 0 : 1;
+    return WriteSeeds(argv[1], "psd", seeds) ? 0 : 1;
 }

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 namespace ImageFileWriter {
 
@@ -500,6 +503,20 @@ Bytes WriteJpeg(const Jpeg& j) {
     b.push_back(0xFF);
     b.push_back(0xD9);
     return b;
+}
+
+bool WriteSeeds(const char* folder, const char* extension, const std::vector<Bytes>& files) {
+    const std::filesystem::path dir = folder;
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    bool ok = true;
+    for (size_t i = 0; i < files.size(); ++i) {
+        std::ofstream out(dir / ("seed-" + std::to_string(i) + "." + extension), std::ios::binary);
+        ok = out.write(reinterpret_cast<const char*>(files[i].data()), std::streamsize(files[i].size()))
+                 .good() &&
+             ok;
+    }
+    return ok;
 }
 
 } // namespace ImageFileWriter

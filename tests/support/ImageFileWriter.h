@@ -108,4 +108,7 @@ struct Jpeg {
 };
 Bytes WriteJpeg(const Jpeg& jpeg);
 
+// Writes each file as seed-<n>.<extension> into the folder (made when missing), for fuzz seed corpora.
+bool WriteSeeds(const char* folder, const char* extension, const std::vector<Bytes>& files);
+
 } // namespace ImageFileWriter

@@ -94,9 +94,12 @@ bool PostMessage(Window* window, uint32_t message, uintptr_t wParam, intptr_t lP
 
 void PostQuitMessage(int exitCode) {
     QueueState& q = Queue();
-    std::lock_guard<std::mutex> guard(q.postedLock);
-    q.quitPosted = true;
-    q.quitCode = exitCode;
+    {
+        std::lock_guard<std::mutex> guard(q.postedLock);
+        q.quitPosted = true;
+        q.quitCode = exitCode;
+    }
+    CurrentBackend().Wake();
 }
 
 intptr_t SendMessage(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {

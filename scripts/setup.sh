@@ -11,7 +11,7 @@ packages=(
     # reference tools for conformance tests and benchmarks
     ffmpeg mpg123 lame twolame sox imagemagick libjpeg-turbo-progs giflib-tools
     # the desktop tests
-    xvfb xdotool x11-apps xauth
+    xvfb xdotool x11-apps x11-utils xauth
 )
 
 missing=()

@@ -1,0 +1,234 @@
+// The stage demo on a real X display (Xvfb in CI) through the SDL backend: what the screen shows is
+// what the headless run drew, pixel for pixel, and a real click switches the page.
+#include "tests/stage/StageDemo.h"
+
+#include "framework/Task.h"
+#include "graphics/display/DisplayMode.h"
+#include "platform/Messages.h"
+#include "platform/Platform.h"
+#include "platform/headless/HeadlessBackend.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace stagedemo;
+using Frame = std::vector<uint32_t>;
+
+bool HaveTool(const char* name) {
+    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string MissingPrerequisite() {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        return "no X display: run under xvfb-run -a -s \"-screen 0 1024x768x24\"";
+    }
+    for (const char* tool : {"xdotool", "xwd", "convert"}) {
+        if (!HaveTool(tool)) {
+            return std::string(tool) + " is missing (apt-get install xdotool x11-apps imagemagick)";
+        }
+    }
+    return "";
+}
+
+bool ReadPpmNumber(FILE* in, int& value) {
+    int c = std::fgetc(in);
+    while (c == '#' || std::isspace(c)) {
+        if (c == '#') {
+            while (c != '\n' && c != EOF) {
+                c = std::fgetc(in);
+            }
+        }
+        c = std::fgetc(in);
+    }
+    if (!std::isdigit(c)) {
+        return false;
+    }
+    value = 0;
+    while (std::isdigit(c) && value < 100000) {
+        value = value * 10 + (c - '0');
+        c = std::fgetc(in);
+    }
+    return std::isspace(c);
+}
+
+// The client area of the window from a screenshot of the whole screen.
+bool Screenshot(const Rect& at, Frame& out) {
+    FILE* pipe = popen("timeout 20 sh -c 'xwd -root -silent | convert xwd:- ppm:-' 2>/dev/null", "r");
+    if (!pipe) {
+        return false;
+    }
+    int width = 0;
+    int height = 0;
+    int maxValue = 0;
+    bool ok = std::fgetc(pipe) == 'P' && std::fgetc(pipe) == '6' && ReadPpmNumber(pipe, width) &&
+              ReadPpmNumber(pipe, height) && ReadPpmNumber(pipe, maxValue) && maxValue == 255 &&
+              width >= at.right && height >= at.bottom && at.left >= 0 && at.top >= 0 && width <= 8192 &&
+              height <= 8192;
+    std::vector<uint8_t> rgb;
+    if (ok) {
+        rgb.resize(size_t(width) * height * 3);
+        ok = std::fread(rgb.data(), 1, rgb.size(), pipe) == rgb.size();
+    }
+    pclose(pipe);
+    if (!ok) {
+        return false;
+    }
+    out.clear();
+    for (int y = at.top; y < at.bottom; ++y) {
+        for (int x = at.left; x < at.right; ++x) {
+            const size_t i = (size_t(y) * width + x) * 3;
+            out.push_back(uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2]);
+        }
+    }
+    return true;
+}
+
+Frame Copy(platform::Window& w) {
+    const platform::Framebuffer fb = w.GetFramebuffer();
+    Frame pixels;
+    for (int y = 0; y < fb.height; ++y) {
+        for (int x = 0; x < fb.width; ++x) {
+            pixels.push_back(fb.Row(y)[x] & 0xFFFFFF);
+        }
+    }
+    return pixels;
+}
+
+int Differences(const Frame& a, const Frame& b) {
+    if (a.size() != b.size()) {
+        return -1;
+    }
+    int n = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        n += a[i] != b[i];
+    }
+    return n;
+}
+
+bool Built(const char* what) {
+    return std::find(theEvents.begin(), theEvents.end(), what) != theEvents.end();
+}
+
+// Runs a script on the loop's ticks: each step waits for its condition, then acts once.
+class Script : public Task {
+public:
+    struct Action {
+        std::function<bool()> ready;
+        std::function<void()> act;
+    };
+    explicit Script(std::vector<Action> steps)
+        : Task(0, true, true, true, theRootTasks), steps(std::move(steps)) {
+        start = std::chrono::steady_clock::now();
+    }
+    bool Step(int) override {
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(20)) {
+            platform::PostQuitMessage(9); // hang guard
+            return false;
+        }
+        if (next < steps.size() && steps[next].ready()) {
+            steps[next++].act();
+        }
+        return true;
+    }
+    std::vector<Action> steps;
+    size_t next = 0;
+    std::chrono::steady_clock::time_point start;
+};
+
+class StageDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static const std::string missing = MissingPrerequisite();
+        ASSERT_TRUE(missing.empty()) << missing;
+        ::setenv("TESSRA_INSTANCE_DIR", folder.Path().c_str(), 1);
+        ASSERT_TRUE(folder.WriteBytes("demo.msf", BuildContainer()));
+    }
+    void TearDown() override { platform::ShutdownPlatform(); }
+    TempFolder folder;
+};
+
+TEST_F(StageDesktopTest, TheScreenShowsWhatTheHeadlessRunDrewAndARealClickSwitchesThePage) {
+    // The headless run, on a desktop of the size Xvfb has.
+    ASSERT_TRUE(platform::SelectBackend(platform::BackendKind::Headless));
+    platform::headless::Reset();
+    platform::headless::SetDesktopMode(platform::ScreenMode{1024, 768, 24});
+    theDisplayMode.initialised = false;
+    theEvents.clear();
+    Frame headless;
+    {
+        DemoApp app(folder.PathOf("demo.msf"));
+        platform::headless::SetPollHook([&](uint64_t poll) {
+            if (poll == 20 && app.mainWindow) {
+                headless = Copy(*app.mainWindow);
+                platform::PostMessage(app.mainWindow, platform::WM_CLOSE, 0, 0);
+            } else if (poll > 200) {
+                platform::PostQuitMessage(9);
+            }
+        });
+        EXPECT_EQ(app.Main(), 0);
+        platform::headless::SetPollHook(nullptr);
+    }
+    ASSERT_EQ(headless.size(), 640u * 480u);
+
+    // The same program on the display.
+    ASSERT_TRUE(platform::SelectBackend(platform::BackendKind::Sdl)) << SDL_GetError();
+    theDisplayMode.initialised = false;
+    theEvents.clear();
+    Frame shownFirst;
+    Frame ownFirst;
+    Frame shownSecond;
+    Frame ownSecond;
+    Rect at{};
+    bool shotsTaken = true;
+    DemoApp app(folder.PathOf("demo.msf"));
+    auto settled = std::chrono::steady_clock::time_point::max();
+    const auto after = [&](int ms) {
+        return std::chrono::steady_clock::now() - settled > std::chrono::milliseconds(ms);
+    };
+    new Script({
+        {[&] { return Built("started"); }, [&] { settled = std::chrono::steady_clock::now(); }},
+        {[&] { return after(600); },
+         [&] {
+             app.mainWindow->GetWindowRect(at);
+             ownFirst = Copy(*app.mainWindow);
+             shotsTaken = Screenshot(at, shownFirst) && shotsTaken;
+             const std::string click =
+                 "timeout 10 xdotool mousemove " + std::to_string(at.left + PictureRect.left + 5) + " " +
+                 std::to_string(at.top + PictureRect.top + 5) + " click 1 >/dev/null 2>&1";
+             shotsTaken = std::system(click.c_str()) == 0 && shotsTaken;
+         }},
+        {[&] { return Built("second page built"); }, [&] { settled = std::chrono::steady_clock::now(); }},
+        {[&] { return after(600); },
+         [&] {
+             ownSecond = Copy(*app.mainWindow);
+             shotsTaken = Screenshot(at, shownSecond) && shotsTaken;
+             platform::PostMessage(app.mainWindow, platform::WM_CLOSE, 0, 0);
+         }},
+    });
+    EXPECT_EQ(app.Main(), 0);
+    ASSERT_TRUE(shotsTaken) << "xwd, convert or xdotool failed";
+    EXPECT_EQ(at.Width(), 640);
+    EXPECT_EQ(at.Height(), 480);
+    EXPECT_EQ(Differences(ownFirst, headless), 0);
+    EXPECT_EQ(Differences(shownFirst, headless), 0);
+    EXPECT_EQ(Differences(shownSecond, ownSecond), 0);
+    EXPECT_GT(Differences(ownSecond, ownFirst), 1000);
+    EXPECT_TRUE(Built("second page built"));
+}
+
+} // namespace

@@ -7,6 +7,7 @@
 #include "platform/Messages.h"
 #include "platform/Platform.h"
 #include "platform/headless/HeadlessBackend.h"
+#include "tests/support/Screenshot.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,6 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,71 +28,16 @@ namespace {
 using namespace stagedemo;
 using Frame = std::vector<uint32_t>;
 
-bool HaveTool(const char* name) {
-    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string MissingPrerequisite() {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) {
-        return "no X display: run under xvfb-run -a -s \"-screen 0 1024x768x24\"";
-    }
-    for (const char* tool : {"xdotool", "xwd", "convert"}) {
-        if (!HaveTool(tool)) {
-            return std::string(tool) + " is missing (apt-get install xdotool x11-apps imagemagick)";
-        }
-    }
-    return "";
-}
-
-bool ReadPpmNumber(FILE* in, int& value) {
-    int c = std::fgetc(in);
-    while (c == '#' || std::isspace(c)) {
-        if (c == '#') {
-            while (c != '\n' && c != EOF) {
-                c = std::fgetc(in);
-            }
-        }
-        c = std::fgetc(in);
-    }
-    if (!std::isdigit(c)) {
-        return false;
-    }
-    value = 0;
-    while (std::isdigit(c) && value < 100000) {
-        value = value * 10 + (c - '0');
-        c = std::fgetc(in);
-    }
-    return std::isspace(c);
-}
-
 // The client area of the window from a screenshot of the whole screen.
 bool Screenshot(const Rect& at, Frame& out) {
-    FILE* pipe = popen("timeout 20 sh -c 'xwd -root -silent | convert xwd:- ppm:-' 2>/dev/null", "r");
-    if (!pipe) {
-        return false;
-    }
-    int width = 0;
-    int height = 0;
-    int maxValue = 0;
-    bool ok = std::fgetc(pipe) == 'P' && std::fgetc(pipe) == '6' && ReadPpmNumber(pipe, width) &&
-              ReadPpmNumber(pipe, height) && ReadPpmNumber(pipe, maxValue) && maxValue == 255 &&
-              width >= at.right && height >= at.bottom && at.left >= 0 && at.top >= 0 && width <= 8192 &&
-              height <= 8192;
-    std::vector<uint8_t> rgb;
-    if (ok) {
-        rgb.resize(size_t(width) * height * 3);
-        ok = std::fread(rgb.data(), 1, rgb.size(), pipe) == rgb.size();
-    }
-    pclose(pipe);
-    if (!ok) {
+    ::Screenshot shot;
+    if (!shot.Take() || at.left < 0 || at.top < 0 || shot.width < at.right || shot.height < at.bottom) {
         return false;
     }
     out.clear();
     for (int y = at.top; y < at.bottom; ++y) {
         for (int x = at.left; x < at.right; ++x) {
-            const size_t i = (size_t(y) * width + x) * 3;
-            out.push_back(uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2]);
+            out.push_back(shot.At(x, y));
         }
     }
     return true;
@@ -153,7 +98,7 @@ public:
 class StageDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        static const std::string missing = MissingPrerequisite();
+        static const std::string missing = MissingDesktopPrerequisite();
         ASSERT_TRUE(missing.empty()) << missing;
         ::setenv("TESSRA_INSTANCE_DIR", folder.Path().c_str(), 1);
         ASSERT_TRUE(folder.WriteBytes("demo.msf", BuildContainer()));

@@ -1,22 +1,15 @@
 #include "movie/audio/FilterbankKernels.h"
 
-#include <cstring>
-
 namespace FilterbankKernels {
 
 namespace {
 
-typedef double Vector __attribute__((vector_size(32)));
+// Loads and stores go through pointer casts, not helper functions: a function that returns a 32-byte
+// vector has a different ABI with and without AVX.
+typedef double Vector __attribute__((vector_size(32), aligned(8), may_alias));
 
-Vector Load(const double* p) {
-    Vector v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-void Store(double* p, Vector v) {
-    std::memcpy(p, &v, sizeof v);
-}
+#define LOAD(p) (*reinterpret_cast<const Vector*>(p))
+#define STORE(p, v) (*reinterpret_cast<Vector*>(p) = (v))
 
 } // namespace
 
@@ -30,23 +23,23 @@ WindowRow(const double* const* even, const double* const* odd, const double (*wi
         const double* o = odd[i] + 32;
         const double* we = window[i];
         const double* wo = window[i] + 32;
-        a0 += Load(we) * Load(e) + Load(wo) * Load(o);
-        a1 += Load(we + 4) * Load(e + 4) + Load(wo + 4) * Load(o + 4);
-        a2 += Load(we + 8) * Load(e + 8) + Load(wo + 8) * Load(o + 8);
-        a3 += Load(we + 12) * Load(e + 12) + Load(wo + 12) * Load(o + 12);
-        a4 += Load(we + 16) * Load(e + 16) + Load(wo + 16) * Load(o + 16);
-        a5 += Load(we + 20) * Load(e + 20) + Load(wo + 20) * Load(o + 20);
-        a6 += Load(we + 24) * Load(e + 24) + Load(wo + 24) * Load(o + 24);
-        a7 += Load(we + 28) * Load(e + 28) + Load(wo + 28) * Load(o + 28);
+        a0 += LOAD(we) * LOAD(e) + LOAD(wo) * LOAD(o);
+        a1 += LOAD(we + 4) * LOAD(e + 4) + LOAD(wo + 4) * LOAD(o + 4);
+        a2 += LOAD(we + 8) * LOAD(e + 8) + LOAD(wo + 8) * LOAD(o + 8);
+        a3 += LOAD(we + 12) * LOAD(e + 12) + LOAD(wo + 12) * LOAD(o + 12);
+        a4 += LOAD(we + 16) * LOAD(e + 16) + LOAD(wo + 16) * LOAD(o + 16);
+        a5 += LOAD(we + 20) * LOAD(e + 20) + LOAD(wo + 20) * LOAD(o + 20);
+        a6 += LOAD(we + 24) * LOAD(e + 24) + LOAD(wo + 24) * LOAD(o + 24);
+        a7 += LOAD(we + 28) * LOAD(e + 28) + LOAD(wo + 28) * LOAD(o + 28);
     }
-    Store(sums, a0);
-    Store(sums + 4, a1);
-    Store(sums + 8, a2);
-    Store(sums + 12, a3);
-    Store(sums + 16, a4);
-    Store(sums + 20, a5);
-    Store(sums + 24, a6);
-    Store(sums + 28, a7);
+    STORE(sums, a0);
+    STORE(sums + 4, a1);
+    STORE(sums + 8, a2);
+    STORE(sums + 12, a3);
+    STORE(sums + 16, a4);
+    STORE(sums + 20, a5);
+    STORE(sums + 24, a6);
+    STORE(sums + 28, a7);
 }
 
 __attribute__((target_clones("avx2", "default"))) void Imdct18(const double* lines,
@@ -55,17 +48,20 @@ __attribute__((target_clones("avx2", "default"))) void Imdct18(const double* lin
     for (int k = 0; k < 18; ++k) {
         Vector x = {lines[k], lines[k], lines[k], lines[k]};
         const double* c = cosines[k];
-        a0 += x * Load(c);
-        a1 += x * Load(c + 4);
-        a2 += x * Load(c + 8);
-        a3 += x * Load(c + 12);
-        a4 += x * Load(c + 16);
+        a0 += x * LOAD(c);
+        a1 += x * LOAD(c + 4);
+        a2 += x * LOAD(c + 8);
+        a3 += x * LOAD(c + 12);
+        a4 += x * LOAD(c + 16);
     }
-    Store(raw, a0);
-    Store(raw + 4, a1);
-    Store(raw + 8, a2);
-    Store(raw + 12, a3);
-    Store(raw + 16, a4);
+    STORE(raw, a0);
+    STORE(raw + 4, a1);
+    STORE(raw + 8, a2);
+    STORE(raw + 12, a3);
+    STORE(raw + 16, a4);
 }
+
+#undef LOAD
+#undef STORE
 
 } // namespace FilterbankKernels

@@ -1,10 +1,13 @@
 #include "graphics/display/DrawPort.h"
 
+#include "framework/stage/StageWindow.h"
 #include "graphics/Palette.h"
 #include "graphics/Surface.h"
 #include "graphics/display/DeviceContext.h"
 #include "graphics/display/DisplayMode.h"
+#include "graphics/display/Font.h"
 #include "platform/Display.h"
+#include "platform/GdiFont.h"
 #include "platform/headless/HeadlessBackend.h"
 
 #include <gtest/gtest.h>
@@ -234,6 +237,95 @@ TEST(ClipGuardTest, PutsBackTheClipItFoundOrNone) {
     { ClipGuard guard(port, Rect{2, 2, 3, 3}); }
     ASSERT_TRUE(dc->ClipRegion().has_value());
     EXPECT_EQ(*dc->ClipRegion(), outer);
+}
+
+class GdiTextTest : public ::testing::Test {
+protected:
+    void TearDown() override { Font::FreeAll(); }
+};
+
+TEST_F(GdiTextTest, TextSitsOnItsBaselineAndTheContextIsLeftAsItWas) {
+    Font* font = Font::FindOrCreate("Sans", 16, 0, nullptr, true);
+    ASSERT_NE(font->GdiObject(), nullptr);
+    const platform::FontMetrics& m = font->GdiObject()->Metrics();
+    auto s = MakeSurface(SurfaceKind::DibSection, 24, 60, 40);
+    DrawPort port(s.get());
+    const int width = port.TextWidth("Hi", 2, font);
+    EXPECT_EQ(width, font->GdiObject()->TextWidth(reinterpret_cast<const uint8_t*>("Hi"), 2));
+    port.DrawText("Hi", 2, 5, 25, font, &kRed, true, nullptr);
+    int inked = 0;
+    for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < 60; ++x) {
+            if (Is(*s, x, y, kRed)) {
+                ++inked;
+                EXPECT_GE(y, 25 - m.ascent);
+                EXPECT_LT(y, 25 + m.descent);
+                EXPECT_GE(x, 5);
+                EXPECT_LT(x, 5 + width);
+            }
+        }
+    }
+    EXPECT_GT(inked, 20);
+    EXPECT_EQ(port.Context()->SelectedFont(), nullptr);
+    EXPECT_EQ(port.Context()->TextColor(), (Rgb{0, 0, 0}));
+}
+
+TEST_F(GdiTextTest, OpaqueTextFillsItsCellAndAClipCutsIt) {
+    Font* font = Font::FindOrCreate("Sans", 16, 0, nullptr, true);
+    const platform::FontMetrics& m = font->GdiObject()->Metrics();
+    auto s = MakeSurface(SurfaceKind::DibSection, 24, 60, 40);
+    s->FillRect(nullptr, &kBlue);
+    DrawPort port(s.get());
+    const int width = port.TextWidth("Hi", 2, font);
+    port.DrawText("Hi", 2, 5, 25, font, &kRed, false, nullptr);
+    EXPECT_EQ(60 * 40 - Count(*s, kBlue), width * (m.ascent + m.descent));
+    s->FillRect(nullptr, &kBlue);
+    const Rect clip{10, 0, 20, 8};
+    port.DrawText("Hi", 2, 5, 25, font, &kRed, false, &clip);
+    EXPECT_EQ(60 * 40 - Count(*s, kBlue), 3 * 10);
+    EXPECT_FALSE(port.Context()->ClipRegion().has_value());
+}
+
+TEST(WindowPortTest, DrawsIntoTheFramebufferAndPresentsWhatItDrew) {
+    platform::headless::Reset();
+    const Rect r{0, 0, 50, 80};
+    StageWindow w(1, 0, &r, true, nullptr, false, false);
+    std::vector<platform::Rect> presented;
+    w.TakePresentRects(presented);
+    {
+        DrawPort port(&w);
+        EXPECT_EQ(port.TargetSurface(), nullptr);
+        port.DrawRect(Rect{10, 20, 15, 30}, &kRed, nullptr, 0, 0, 3);
+    }
+    EXPECT_EQ(w.GetFramebuffer().Row(12)[25] & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(w.GetFramebuffer().Row(16)[25] & 0xFFFFFF, 0u);
+    w.TakePresentRects(presented);
+    ASSERT_FALSE(presented.empty());
+    EXPECT_EQ(presented.back(), (platform::Rect{20, 10, 30, 15}));
+}
+
+TEST(WindowPortTest, SurfacesReachTheWindowOnlyAsDibSectionsOrSolidFills) {
+    platform::headless::Reset();
+    const Rect r{0, 0, 20, 20};
+    StageWindow w(1, 0, &r, true, nullptr, false, false);
+    w.Root().shown = true;
+    auto memory = MakeSurface(SurfaceKind::Memory, 24, 4, 4);
+    memory->FillRect(nullptr, &kRed);
+    DrawSurfaceToWindow(*memory, w, Rect{0, 0, 4, 4}, Rect{0, 0, 4, 4});
+    EXPECT_EQ(w.GetFramebuffer().Row(1)[1] & 0xFFFFFF, 0u);
+    auto dib = MakeSurface(SurfaceKind::DibSection, 8, 4, 4);
+    dib->FillRect(nullptr, &kRed);
+    DrawSurfaceToWindow(*dib, w, Rect{0, 0, 4, 4}, Rect{2, 2, 6, 6});
+    EXPECT_EQ(w.GetFramebuffer().Row(3)[3] & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(w.GetFramebuffer().Row(1)[1] & 0xFFFFFF, 0u);
+    Surface solid(Rect{0, 0, 3, 3}, kBlue);
+    DrawSurfaceToWindow(solid, w, Rect{0, 0, 10, 10}, Rect{15, 15, 25, 25});
+    EXPECT_EQ(w.GetFramebuffer().Row(17)[17] & 0xFFFFFF, 0x0000FFu);
+    EXPECT_EQ(w.GetFramebuffer().Row(18)[18] & 0xFFFFFF, 0u);
+    // A hidden root puts nothing on its window.
+    w.Root().shown = false;
+    DrawSurfaceToWindow(solid, w, Rect{0, 0, 3, 3}, Rect{0, 0, 3, 3});
+    EXPECT_EQ(w.GetFramebuffer().Row(0)[0] & 0xFFFFFF, 0u);
 }
 
 class DisplayModeTest : public ::testing::Test {

@@ -29,7 +29,8 @@ template <int N> const double* Coefficients() {
 // Splits an n-point DCT into two of n / 2 points: the sums give the even outputs, the scaled
 // differences the odd ones.
 template <int N> struct Dct {
-    static void Run(const double* in, double* out, const double* const* coefficients) {
+    __attribute__((always_inline)) static void Run(const double* in, double* out,
+                                                   const double* const* coefficients) {
         constexpr int H = N / 2;
         const double* c = coefficients[0];
         double a[H], b[H], evens[H], odds[H];
@@ -134,16 +135,11 @@ void SynthesisFilterbank::SynthesiseRowScalar(int channel, const double* samples
 
 int16_t SynthesisFilterbank::ToPcm(double sum) {
     double v = sum * 32768.0 + 0.5;
-    // Clamped in double: converting an out-of-range value (or NaN) to int is undefined.
-    if (v >= 32767.0) {
-        return 32767;
-    }
-    if (v <= -32768.0) {
-        return -32768;
-    }
-    if (!(v == v)) {
-        return 0;
-    }
+    // Clamped in double (converting an out-of-range value or NaN to int is undefined), in a form
+    // without branches so that the row loop vectorises.
+    v = v == v ? v : 0.5;
+    v = v < 32767.0 ? v : 32767.0;
+    v = v > -32768.0 ? v : -32768.0;
     return int16_t(int(v));
 }
 

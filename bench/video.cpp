@@ -37,8 +37,8 @@ std::string StreamPath(const StreamSpec& s) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
         std::string cmd = std::string("ffmpeg -v error -f lavfi -i testsrc2=size=") + s.size +
-                          ":rate=25 -frames:v " + std::to_string(s.frames) + " -c:v mpeg1video -b:v " + s.rate + " -bf 2 -g 12 -f mpeg1video -y " +
-                          path;
+                          ":rate=25 -frames:v " + std::to_string(s.frames) + " -c:v mpeg1video -b:v " +
+                          s.rate + " -bf 2 -g 12 -f mpeg1video -y " + path;
         if (std::system(cmd.c_str()) != 0) {
             return "";
         }
@@ -53,14 +53,16 @@ double FfmpegSeconds(const std::string& path, bool rgb) {
     if (auto it = cache.find(key); it != cache.end()) {
         return it->second;
     }
-    std::string cmd = "ffmpeg -v error -threads 1 -i " + path + (rgb ? " -pix_fmt rgb555le" : "") + " -f null - 2>/dev/null";
+    std::string cmd = "ffmpeg -v error -threads 1 -i " + path + (rgb ? " -pix_fmt rgb555le" : "") +
+                      " -f null - 2>/dev/null";
     double best = 1e9;
     for (int i = 0; i < 3; ++i) {
         auto start = std::chrono::steady_clock::now();
         if (std::system(cmd.c_str()) != 0) {
             return cache[key] = 0;
         }
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        best =
+            std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     return cache[key] = best;
 }
@@ -105,9 +107,8 @@ void Decode(benchmark::State& state, int which, bool rgb) {
     double ffmpeg = FfmpegSeconds(path, rgb) - FfmpegSeconds(StreamPath(kStartUp[which]), rgb);
     state.counters["frames"] = info.frames;
     state.counters["ffmpeg_decode_s"] = ffmpeg;
-    state.counters["ratio_vs_ffmpeg"] = benchmark::Counter(ffmpeg,
-                                                          benchmark::Counter::kIsIterationInvariantRate |
-                                                              benchmark::Counter::kInvert);
+    state.counters["ratio_vs_ffmpeg"] = benchmark::Counter(
+        ffmpeg, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     // The decoder's pictures: a pool of 15 and two half-sample copies.
     int columns = (info.width + 15) / 16, rows = (info.height + 15) / 16;
     state.counters["picture_bytes"] = 17.0 * (256 + 128) * columns * rows;

@@ -1,7 +1,7 @@
 #include "movie/BitReader.h"
 
-#include "framework/Memory.h"
 #include "framework/FileHandle.h"
+#include "framework/Memory.h"
 #include "framework/Stream.h"
 
 #include <algorithm>

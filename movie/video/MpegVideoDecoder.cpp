@@ -203,7 +203,8 @@ bool MpegVideoDecoder::ReadSequenceHeader() {
         Fail();
     }
     // The pool keeps the size of the first sequence: a later header that changes it ends the stream.
-    if (setUp && ((newWidth & 0xFFF) != (setUpWidth & 0xFFF) || (newHeight & 0xFFF) != (setUpHeight & 0xFFF))) {
+    if (setUp &&
+        ((newWidth & 0xFFF) != (setUpWidth & 0xFFF) || (newHeight & 0xFFF) != (setUpHeight & 0xFFF))) {
         Fail();
     }
     horizontal_size = newWidth;
@@ -378,7 +379,8 @@ bool MpegVideoDecoder::ReadPictureHeader() {
     picture_coding_type = int32_t(Bits(3));
     vbv_delay = int32_t(Bits(16));
     // Reserved types have no macroblock tables; D pictures exist only in MPEG-1.
-    if (picture_coding_type < 1 || picture_coding_type > 4 || (picture_coding_type == 4 && mpegVersion == 2)) {
+    if (picture_coding_type < 1 || picture_coding_type > 4 ||
+        (picture_coding_type == 4 && mpegVersion == 2)) {
         Fail();
         return false;
     }
@@ -449,7 +451,8 @@ bool MpegVideoDecoder::ReadPictureCodingExtension() {
         frame_pred_frame_dct = 0;
     }
     bottomField = picture_structure == 2;
-    intraDctTable = tables->Get(intra_vlc_format ? VlcTableSet::DctCoefficientsOne : VlcTableSet::DctCoefficientsZero);
+    intraDctTable =
+        tables->Get(intra_vlc_format ? VlcTableSet::DctCoefficientsOne : VlcTableSet::DctCoefficientsZero);
     UpdateQuantiserScale();
     NextStartCode();
     return !error;

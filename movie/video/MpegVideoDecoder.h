@@ -7,7 +7,6 @@
 
 #include <cstdint>
 
-
 // Decodes an MPEG-1 or MPEG-2 main-profile video elementary stream picture by picture into the
 // pictures of a fixed pool. Every read goes through one error word; once it is set the decoder is
 // finished.
@@ -279,6 +278,6 @@ private:
     void (*inverseDct)(Block& block) = InverseDct;
     void (*storeBlock)(const int32_t* values, uint8_t* dst, int stride) = StoreBlock;
     void (*addBlock)(const int32_t* values, uint8_t* dst, int stride) = AddBlock;
-    bool (*predictArea)(const MpegVideoPlaneView& src, uint8_t* dst, int dstStride, int w, int h, int sx, int sy,
-                        int halfY, bool average) = PredictArea;
+    bool (*predictArea)(const MpegVideoPlaneView& src, uint8_t* dst, int dstStride, int w, int h, int sx,
+                        int sy, int halfY, bool average) = PredictArea;
 };

@@ -8,10 +8,10 @@
 
 namespace {
 
-constexpr int32_t kSqrt2 = 362;   // 1.414213562
-constexpr int32_t k1847 = 473;    // 1.847759065
-constexpr int32_t k1082 = 277;    // 1.082392200
-constexpr int32_t k2613 = 669;    // 2.613125930
+constexpr int32_t kSqrt2 = 362; // 1.414213562
+constexpr int32_t k1847 = 473;  // 1.847759065
+constexpr int32_t k1082 = 277;  // 1.082392200
+constexpr int32_t k2613 = 669;  // 2.613125930
 
 inline int32_t Mul(int32_t a, int32_t c) {
     return (a * c + 128) >> 8;

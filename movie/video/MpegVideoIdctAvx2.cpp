@@ -14,8 +14,8 @@ namespace {
 #define TARGET_AVX2 __attribute__((target("avx2")))
 
 TARGET_AVX2 inline __m256i Mul(__m256i a, int c) {
-    return _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(a, _mm256_set1_epi32(c)), _mm256_set1_epi32(128)),
-                             8);
+    return _mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_mullo_epi32(a, _mm256_set1_epi32(c)), _mm256_set1_epi32(128)), 8);
 }
 
 template <bool First> TARGET_AVX2 inline void Pass(__m256i* d) {
@@ -43,8 +43,8 @@ template <bool First> TARGET_AVX2 inline void Pass(__m256i* d) {
     __m256i z5 = Mul(_mm256_add_epi32(z10, z12), 473);
     __m256i o10 = _mm256_sub_epi32(Mul(z12, 277), z5);
     __m256i o12 = _mm256_add_epi32(
-        _mm256_srai_epi32(_mm256_sub_epi32(_mm256_set1_epi32(128), _mm256_mullo_epi32(z10, _mm256_set1_epi32(669))),
-                          8),
+        _mm256_srai_epi32(
+            _mm256_sub_epi32(_mm256_set1_epi32(128), _mm256_mullo_epi32(z10, _mm256_set1_epi32(669))), 8),
         z5);
     __m256i o6 = _mm256_sub_epi32(o12, o7);
     __m256i o5 = _mm256_sub_epi32(o11, o6);
@@ -106,13 +106,13 @@ TARGET_AVX2 void InverseDctAvx2(MpegVideoDecoder::Block& b) {
         r[i] = _mm256_load_si256(reinterpret_cast<const __m256i*>(b.coefficients + 8 * i));
     }
     if (std::popcount(unsigned(b.columns)) < std::popcount(unsigned(b.rows))) {
-        Pass<true>(r);  // columns
+        Pass<true>(r); // columns
         Transpose(r);
         Pass<false>(r); // rows
         Transpose(r);
     } else {
         Transpose(r);
-        Pass<true>(r);  // rows
+        Pass<true>(r); // rows
         Transpose(r);
         Pass<false>(r); // columns
     }

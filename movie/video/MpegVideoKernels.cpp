@@ -3,7 +3,8 @@
 #include "platform/CpuFeatures.h"
 
 MpegVideoKernels ScalarMpegVideoKernels() {
-    return {MpegVideoDecoder::InverseDct, MpegVideoDecoder::StoreBlock, MpegVideoDecoder::AddBlock, PredictArea};
+    return {MpegVideoDecoder::InverseDct, MpegVideoDecoder::StoreBlock, MpegVideoDecoder::AddBlock,
+            PredictArea};
 }
 
 MpegVideoKernels SelectMpegVideoKernels(const platform::CpuFeatures& features) {

@@ -13,8 +13,8 @@ struct MpegVideoKernels {
     void (*inverseDct)(MpegVideoDecoder::Block& block);
     void (*storeBlock)(const int32_t* values, uint8_t* dst, int stride);
     void (*addBlock)(const int32_t* values, uint8_t* dst, int stride);
-    bool (*predictArea)(const MpegVideoPlaneView& src, uint8_t* dst, int dstStride, int w, int h, int sx, int sy,
-                        int halfY, bool average);
+    bool (*predictArea)(const MpegVideoPlaneView& src, uint8_t* dst, int dstStride, int w, int h, int sx,
+                        int sy, int halfY, bool average);
 };
 
 MpegVideoKernels ScalarMpegVideoKernels();

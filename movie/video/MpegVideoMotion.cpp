@@ -72,7 +72,7 @@ void MpegVideoDecoder::DeriveDualPrimeVectors(int mvx, int mvy) {
 // The view of one plane of a reference (or of its half-sample copy): the whole frame, or the lines of
 // one field.
 MpegVideoDecoder::PlaneView MpegVideoDecoder::ReferenceView(const DisplayPicture* ref, int plane, int field,
-                                                           bool half) const {
+                                                            bool half) const {
     const DisplayPicture* p = half && ref->halfSampleCopy ? ref->halfSampleCopy : ref;
     int stride = plane == 0 ? p->lumaStride : p->chromaStride;
     int height = plane == 0 ? p->LumaHeight() : p->ChromaHeight();
@@ -87,8 +87,8 @@ MpegVideoDecoder::PlaneView MpegVideoDecoder::ReferenceView(const DisplayPicture
 
 // Predicts the macroblock's area `height` lines high at line `y` of the destination view (the frame,
 // or field dstField of the current picture) from ref with vector (vx, vy) in half samples.
-void MpegVideoDecoder::PredictMacroblock(const DisplayPicture* ref, int refField, int dstField, int y, int height,
-                                         int vx, int vy, bool average) {
+void MpegVideoDecoder::PredictMacroblock(const DisplayPicture* ref, int refField, int dstField, int y,
+                                         int height, int vx, int vy, bool average) {
     if (!ref || !ref->HasPlanes()) {
         Fail();
         return;
@@ -115,8 +115,8 @@ void MpegVideoDecoder::PredictMacroblock(const DisplayPicture* ref, int refField
             dst += dstField * stride;
             dstStride = 2 * stride;
         }
-        if (!predictArea(src, dst + py * dstStride + px, dstStride, w, h, px + (mx >> 1), py + (my >> 1), my & 1,
-                         average)) {
+        if (!predictArea(src, dst + py * dstStride + px, dstStride, w, h, px + (mx >> 1), py + (my >> 1),
+                         my & 1, average)) {
             Fail();
             return;
         }
@@ -127,14 +127,16 @@ void MpegVideoDecoder::FormPrediction() {
     int mby = macroblockRow;
     bool fwd = macroblock_motion_forward;
     bool bwd = macroblock_motion_backward;
-    int fullPel[2] = {mpegVersion == 1 ? full_pel_forward_vector : 0, mpegVersion == 1 ? full_pel_backward_vector : 0};
+    int fullPel[2] = {mpegVersion == 1 ? full_pel_forward_vector : 0,
+                      mpegVersion == 1 ? full_pel_backward_vector : 0};
     auto vec = [&](int r, int s, int t) { return PMV[r][s][t] * (1 << fullPel[s]); };
     if (picture_structure == 3) {
         DisplayPicture* refs[2] = {pred[0], backward};
         if (motion_type == MotionFrame) {
             for (int s = 0; s < 2; ++s) {
                 if (s == 0 ? fwd : bwd) {
-                    PredictMacroblock(refs[s], -1, -1, 16 * mby, 16, vec(0, s, 0), vec(0, s, 1), s == 1 && fwd);
+                    PredictMacroblock(refs[s], -1, -1, 16 * mby, 16, vec(0, s, 0), vec(0, s, 1),
+                                      s == 1 && fwd);
                 }
             }
         } else if (motion_type == MotionField) {
@@ -143,8 +145,8 @@ void MpegVideoDecoder::FormPrediction() {
                     continue;
                 }
                 for (int r = 0; r < 2; ++r) {
-                    PredictMacroblock(refs[s], motion_vertical_field_select[r][s], r, 8 * mby, 8, PMV[r][s][0],
-                                      PMV[r][s][1] >> 1, s == 1 && fwd);
+                    PredictMacroblock(refs[s], motion_vertical_field_select[r][s], r, 8 * mby, 8,
+                                      PMV[r][s][0], PMV[r][s][1] >> 1, s == 1 && fwd);
                 }
             }
         } else {
@@ -163,7 +165,8 @@ void MpegVideoDecoder::FormPrediction() {
         int mvx = PMV[0][0][0], mvy = PMV[0][0][1];
         DeriveDualPrimeVectors(mvx, mvy);
         PredictMacroblock(pred[parity], parity, parity, y, 16, mvx, mvy, false);
-        PredictMacroblock(pred[1 - parity], 1 - parity, parity, y, 16, dualPrime[0][0], dualPrime[0][1], true);
+        PredictMacroblock(pred[1 - parity], 1 - parity, parity, y, 16, dualPrime[0][0], dualPrime[0][1],
+                          true);
         return;
     }
     int parts = motion_type == Motion16x8 ? 2 : 1;
@@ -175,7 +178,8 @@ void MpegVideoDecoder::FormPrediction() {
         for (int r = 0; r < parts; ++r) {
             int select = motion_vertical_field_select[r][s];
             DisplayPicture* ref = s == 0 ? pred[select] : backward;
-            PredictMacroblock(ref, select, parity, y + r * height, height, PMV[r][s][0], PMV[r][s][1], s == 1 && fwd);
+            PredictMacroblock(ref, select, parity, y + r * height, height, PMV[r][s][0], PMV[r][s][1],
+                              s == 1 && fwd);
         }
     }
 }

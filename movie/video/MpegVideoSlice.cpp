@@ -12,8 +12,8 @@ namespace {
 
 enum Flags { Quant = 0x80, Forward = 0x40, Backward = 0x20, Pattern = 0x10, Intra = 0x08 };
 
-constexpr uint32_t kStuffing = 0x00F;   // 0000 0001 111
-constexpr uint32_t kEscape = 0x008;     // 0000 0001 000
+constexpr uint32_t kStuffing = 0x00F; // 0000 0001 111
+constexpr uint32_t kEscape = 0x008;   // 0000 0001 000
 // Far beyond any legal predictor; keeps a damaged run of differentials from overflowing.
 constexpr int32_t kDcPredictorLimit = 1 << 14;
 
@@ -232,7 +232,8 @@ void MpegVideoDecoder::ReadMacroblockModes() {
         mv_field = 1;
     }
     dmv = motion_type == MotionDualPrime;
-    dct_type = frame && !frame_pred_frame_dct && (macroblock_intra || macroblock_pattern) ? int32_t(Bits(1)) : 0;
+    dct_type =
+        frame && !frame_pred_frame_dct && (macroblock_intra || macroblock_pattern) ? int32_t(Bits(1)) : 0;
 }
 
 // The top-left byte of block `index` of the macroblock in its plane, with the line step between its
@@ -322,7 +323,8 @@ void MpegVideoDecoder::DecodeIntraBlock(int cc) {
     int32_t* __restrict coefficients = block.coefficients;
     std::memset(coefficients, 0, sizeof block.coefficients);
     const uint8_t* scan = alternate_scan ? kAlternateScan : kZigzagScan;
-    int size = DecodeVlc(tables->Get(cc == 0 ? VlcTableSet::DctDcSizeLuminance : VlcTableSet::DctDcSizeChrominance));
+    int size =
+        DecodeVlc(tables->Get(cc == 0 ? VlcTableSet::DctDcSizeLuminance : VlcTableSet::DctDcSizeChrominance));
     if (size > 0) {
         int diff = int(Bits(size));
         if (!(diff >> (size - 1))) {

@@ -41,7 +41,8 @@ void HalfSampleLine(const uint8_t* src, uint8_t* dst, int width) {
     }
 }
 
-void HalfSamplePlane(const uint8_t* src, uint8_t* dst, int stride, int width, int height, int first, int step) {
+void HalfSamplePlane(const uint8_t* src, uint8_t* dst, int stride, int width, int height, int first,
+                     int step) {
     for (int y = first; y < height; y += step) {
         HalfSampleLine(src + y * stride, dst + y * stride, width);
     }
@@ -129,7 +130,8 @@ void DisplayPicture::MakeHalfSampleCopy(DisplayPicture* target, int field) {
     HalfSamplePlane(planes[0], target->planes[0], lumaStride, lumaStride, LumaHeight(), first, step);
     if (chromaFactor) {
         for (int c = 1; c < 3; ++c) {
-            HalfSamplePlane(planes[c], target->planes[c], chromaStride, chromaStride, ChromaHeight(), first, step);
+            HalfSamplePlane(planes[c], target->planes[c], chromaStride, chromaStride, ChromaHeight(), first,
+                            step);
         }
     }
 }

@@ -49,7 +49,8 @@ inline void WriteWord(const Target& t, uint8_t* dst, uint16_t w) {
 }
 
 // The row's chroma sample of pixel i is at (sourceX + i) / 2 in both formats.
-void WriteRow(const Target& t, uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int row) {
+void WriteRow(const Target& t, uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
+              int row) {
     const int x0 = t.sourceX;
     switch (t.depth) {
     case 8:

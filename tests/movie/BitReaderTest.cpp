@@ -108,7 +108,8 @@ TEST(StreamBitReaderTest, ReadBytesCopiesWordsAndTail) {
     uint8_t out[23];
     reader.ReadBytes(8 * 23, out, &error);
     EXPECT_EQ(error, 0);
-    EXPECT_EQ(std::vector<uint8_t>(out, out + 23), std::vector<uint8_t>(bytes.begin() + 1, bytes.begin() + 24));
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 23),
+              std::vector<uint8_t>(bytes.begin() + 1, bytes.begin() + 24));
     EXPECT_EQ(reader.BytesLeft(), 64 - 32);
 }
 

@@ -74,11 +74,12 @@ struct Bounds {
 void Compare(const std::string& stream, const Bounds& bounds) {
     Frames ours;
     const char* message = "";
-    ASSERT_EQ(DecodeVideoInDisplayOrder(stream.c_str(), &ours.info, CollectFrame, &ours, &message), 0) << message;
+    ASSERT_EQ(DecodeVideoInDisplayOrder(stream.c_str(), &ours.info, CollectFrame, &ours, &message), 0)
+        << message;
     const char* pixFmt = ours.info.chromaFormat == 2 ? "yuv422p" : "yuv420p";
     std::string ref = stream + ".ref";
     ASSERT_TRUE(RunQuietly("ffmpeg -v error -flags +bitexact -idct simple -i " + stream +
-                    " -fps_mode passthrough -f rawvideo -pix_fmt " + pixFmt + " -y " + ref));
+                           " -fps_mode passthrough -f rawvideo -pix_fmt " + pixFmt + " -y " + ref));
     std::vector<uint8_t> reference = ReadFile(ref);
     int w = ours.info.width, h = ours.info.height;
     int cw = (w + 1) / 2, ch = ours.info.chromaFormat == 2 ? h : (h + 1) / 2;
@@ -112,7 +113,7 @@ struct EncodedCase {
     const char* source; // lavfi source
     const char* size;
     const char* pixFmt;
-    const char* args;   // encoder and its options
+    const char* args; // encoder and its options
     Bounds bounds;
 };
 
@@ -122,43 +123,90 @@ const EncodedCase kEncoded[] = {
     {"m1-ip", "testsrc2", "176x144", "yuv420p", "-c:v mpeg1video -bf 0 -g 6", {48, 11}},
     {"m1-ipb", "testsrc2", "176x144", "yuv420p", "-c:v mpeg1video -bf 2 -g 6", {50, 9}},
     {"m1-odd-size", "testsrc2", "170x130", "yuv420p", "-c:v mpeg1video -bf 2 -g 6", {49.5, 10}},
-    {"m1-sif-mandelbrot", "mandelbrot", "352x240", "yuv420p", "-c:v mpeg1video -bf 2 -g 12 -b:v 1150k", {48, 11}},
+    {"m1-sif-mandelbrot",
+     "mandelbrot",
+     "352x240",
+     "yuv420p",
+     "-c:v mpeg1video -bf 2 -g 12 -b:v 1150k",
+     {48, 11}},
     {"m2-intra", "testsrc2", "176x144", "yuv420p", "-c:v mpeg2video -g 1", {56.5, 4}},
     {"m2-ip", "testsrc2", "176x144", "yuv420p", "-c:v mpeg2video -bf 0 -g 6", {50.5, 7}},
     {"m2-ipb", "testsrc2", "176x144", "yuv420p", "-c:v mpeg2video -bf 2 -g 6", {53.5, 5}},
     {"m2-422-intra", "testsrc2", "176x144", "yuv422p", "-c:v mpeg2video -g 1", {56, 5}},
     {"m2-422-ipb", "testsrc2", "176x144", "yuv422p", "-c:v mpeg2video -bf 2 -g 6", {53.5, 5}},
-    {"m2-interlaced-top", "testsrc2", "176x144", "yuv420p",
-     "-c:v mpeg2video -bf 2 -g 6 -flags +ildct+ilme -top 1", {53.5, 5}},
-    {"m2-interlaced-bottom", "testsrc2", "176x144", "yuv420p",
-     "-c:v mpeg2video -bf 2 -g 6 -flags +ildct+ilme -top 0", {53.5, 5}},
-    {"m2-422-interlaced", "testsrc2", "176x144", "yuv422p",
-     "-c:v mpeg2video -bf 2 -g 6 -flags +ildct+ilme -top 0", {53.5, 5}},
-    {"m2-interlaced-intra", "testsrc2", "176x144", "yuv420p", "-c:v mpeg2video -g 1 -flags +ildct+ilme", {56, 5}},
-    {"m2-interlaced-odd", "testsrc2", "170x130", "yuv422p", "-c:v mpeg2video -bf 2 -g 6 -flags +ildct+ilme",
+    {"m2-interlaced-top",
+     "testsrc2",
+     "176x144",
+     "yuv420p",
+     "-c:v mpeg2video -bf 2 -g 6 -flags +ildct+ilme -top 1",
+     {53.5, 5}},
+    {"m2-interlaced-bottom",
+     "testsrc2",
+     "176x144",
+     "yuv420p",
+     "-c:v mpeg2video -bf 2 -g 6 -flags +ildct+ilme -top 0",
+     {53.5, 5}},
+    {"m2-422-interlaced",
+     "testsrc2",
+     "176x144",
+     "yuv422p",
+     "-c:v mpeg2video -bf 2 -g 6 -flags +ildct+ilme -top 0",
+     {53.5, 5}},
+    {"m2-interlaced-intra",
+     "testsrc2",
+     "176x144",
+     "yuv420p",
+     "-c:v mpeg2video -g 1 -flags +ildct+ilme",
+     {56, 5}},
+    {"m2-interlaced-odd",
+     "testsrc2",
+     "170x130",
+     "yuv422p",
+     "-c:v mpeg2video -bf 2 -g 6 -flags +ildct+ilme",
      {53.5, 6}},
-    {"m2-alternate-scan", "testsrc2", "176x144", "yuv420p", "-c:v mpeg2video -bf 2 -g 6 -alternate_scan 1",
+    {"m2-alternate-scan",
+     "testsrc2",
+     "176x144",
+     "yuv420p",
+     "-c:v mpeg2video -bf 2 -g 6 -alternate_scan 1",
      {53.5, 5}},
     {"m2-intra-vlc", "testsrc2", "176x144", "yuv420p", "-c:v mpeg2video -bf 2 -g 6 -intra_vlc 1", {53.5, 5}},
-    {"m2-non-linear-quant", "testsrc2", "176x144", "yuv420p",
-     "-c:v mpeg2video -bf 2 -g 6 -non_linear_quant 1 -qmax 28", {52.5, 8}},
+    {"m2-non-linear-quant",
+     "testsrc2",
+     "176x144",
+     "yuv420p",
+     "-c:v mpeg2video -bf 2 -g 6 -non_linear_quant 1 -qmax 28",
+     {52.5, 8}},
     {"m2-dc8", "testsrc2", "176x144", "yuv420p", "-c:v mpeg2video -bf 2 -g 6 -dc 8", {53.5, 5}},
     {"m2-dc9", "testsrc2", "176x144", "yuv420p", "-c:v mpeg2video -bf 2 -g 6 -dc 9", {54, 5}},
     {"m2-dc10", "testsrc2", "176x144", "yuv420p", "-c:v mpeg2video -bf 2 -g 6 -dc 10", {54, 5}},
     {"m2-dc11", "testsrc2", "176x144", "yuv420p", "-c:v mpeg2video -bf 2 -g 6 -dc 11", {54, 6}},
-    {"m2-matrices", "testsrc2", "176x144", "yuv420p",
+    {"m2-matrices",
+     "testsrc2",
+     "176x144",
+     "yuv420p",
      "-c:v mpeg2video -bf 2 -g 6 -intra_matrix "
-     "8,16,19,22,26,27,29,34,16,16,22,24,27,29,34,37,19,22,26,27,29,34,34,38,22,22,26,27,29,34,37,40,22,26,27,29,"
+     "8,16,19,22,26,27,29,34,16,16,22,24,27,29,34,37,19,22,26,27,29,34,34,38,22,22,26,27,29,34,37,40,22,26,"
+     "27,29,"
      "32,35,40,48,26,27,29,32,35,40,48,58,26,27,29,34,38,46,56,69,27,29,35,38,46,56,69,83 -inter_matrix "
-     "16,17,18,19,20,21,22,23,17,18,19,20,21,22,23,24,18,19,20,21,22,23,24,25,19,20,21,22,23,24,26,27,20,21,22,23,"
+     "16,17,18,19,20,21,22,23,17,18,19,20,21,22,23,24,18,19,20,21,22,23,24,25,19,20,21,22,23,24,26,27,20,21,"
+     "22,23,"
      "25,26,27,28,21,22,23,24,26,27,28,30,22,23,24,26,27,28,30,31,23,24,25,27,28,30,31,33",
      {53, 7}},
-    {"m1-matrices", "testsrc2", "176x144", "yuv420p",
+    {"m1-matrices",
+     "testsrc2",
+     "176x144",
+     "yuv420p",
      "-c:v mpeg1video -bf 2 -g 6 -inter_matrix "
-     "16,17,18,19,20,21,22,23,17,18,19,20,21,22,23,24,18,19,20,21,22,23,24,25,19,20,21,22,23,24,26,27,20,21,22,23,"
+     "16,17,18,19,20,21,22,23,17,18,19,20,21,22,23,24,18,19,20,21,22,23,24,25,19,20,21,22,23,24,26,27,20,21,"
+     "22,23,"
      "25,26,27,28,21,22,23,24,26,27,28,30,22,23,24,26,27,28,30,31,23,24,25,27,28,30,31,33",
      {50, 9}},
-    {"m2-coarse", "testsrc2", "352x240", "yuv420p", "-c:v mpeg2video -q:v 31 -bf 2 -g 12 -flags +ildct+ilme",
+    {"m2-coarse",
+     "testsrc2",
+     "352x240",
+     "yuv420p",
+     "-c:v mpeg2video -q:v 31 -bf 2 -g 12 -flags +ildct+ilme",
      {59.5, 5}},
     {"m2-cellauto", "cellauto=s=352x240", "", "yuv420p", "-c:v mpeg2video -bf 2 -g 12", {52, 6}},
 };
@@ -169,22 +217,23 @@ TEST_P(EncodedStreamTest, MatchesTheReferenceDecoder) {
     ASSERT_TRUE(HaveFfmpeg()) << "ffmpeg is needed for the video conformance tests";
     const EncodedCase& c = GetParam();
     std::string out = WorkDir() + "/" + c.name + ".mpv";
-    std::string source = std::string(c.source) + (c.size[0] ? std::string("=size=") + c.size : "") + ":rate=25";
-    std::string format = std::string(c.args).find("mpeg1video") != std::string::npos ? "mpeg1video" : "mpeg2video";
-    ASSERT_TRUE(RunQuietly("ffmpeg -v error -f lavfi -i " + source + " -frames:v 10 -pix_fmt " + c.pixFmt + " " + c.args +
-                    " -f " + format + " -y " + out))
+    std::string source =
+        std::string(c.source) + (c.size[0] ? std::string("=size=") + c.size : "") + ":rate=25";
+    std::string format =
+        std::string(c.args).find("mpeg1video") != std::string::npos ? "mpeg1video" : "mpeg2video";
+    ASSERT_TRUE(RunQuietly("ffmpeg -v error -f lavfi -i " + source + " -frames:v 10 -pix_fmt " + c.pixFmt +
+                           " " + c.args + " -f " + format + " -y " + out))
         << "ffmpeg could not encode " << c.name;
     Compare(out, c.bounds);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ffmpeg, EncodedStreamTest, ::testing::ValuesIn(kEncoded),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
-                             for (char& ch : n) {
-                                 ch = ch == '-' ? '_' : ch;
-                             }
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Ffmpeg, EncodedStreamTest, ::testing::ValuesIn(kEncoded), [](const auto& info) {
+    std::string n = info.param.name;
+    for (char& ch : n) {
+        ch = ch == '-' ? '_' : ch;
+    }
+    return n;
+});
 
 // Forms no encoder here writes, from the synthetic writer.
 struct SyntheticCase {
@@ -215,10 +264,21 @@ const SyntheticCase kSynthetic[] = {
     {"fields-422", Options(80, 64, false, 2, true, 9), true, MpegVideoWriter::AnyMotion, {51.5, 5}},
     {"fields-odd-size", Options(75, 45, false, 1, true, 10), true, MpegVideoWriter::AnyMotion, {51.5, 5}},
     {"frames-dual-prime", Options(80, 64, false, 1, true, 11), false, MpegVideoWriter::DualPrime, {51.5, 5}},
-    {"frames-dual-prime-bottom-first", Options(80, 64, false, 1, false, 12), false, MpegVideoWriter::DualPrime,
+    {"frames-dual-prime-bottom-first",
+     Options(80, 64, false, 1, false, 12),
+     false,
+     MpegVideoWriter::DualPrime,
      {51.5, 5}},
-    {"frames-field-motion", Options(80, 64, false, 2, true, 13), false, MpegVideoWriter::FieldMotion, {51.5, 5}},
-    {"mpeg1-slices-across-rows", Options(80, 64, true, 1, true, 14), false, MpegVideoWriter::AnyMotion, {51.5, 5}},
+    {"frames-field-motion",
+     Options(80, 64, false, 2, true, 13),
+     false,
+     MpegVideoWriter::FieldMotion,
+     {51.5, 5}},
+    {"mpeg1-slices-across-rows",
+     Options(80, 64, true, 1, true, 14),
+     false,
+     MpegVideoWriter::AnyMotion,
+     {51.5, 5}},
 };
 
 class SyntheticStreamTest : public ::testing::TestWithParam<SyntheticCase> {};
@@ -257,13 +317,12 @@ TEST_P(SyntheticStreamTest, MatchesTheReferenceDecoder) {
     Compare(path, c.bounds);
 }
 
-INSTANTIATE_TEST_SUITE_P(Writer, SyntheticStreamTest, ::testing::ValuesIn(kSynthetic),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
-                             for (char& ch : n) {
-                                 ch = ch == '-' ? '_' : ch;
-                             }
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Writer, SyntheticStreamTest, ::testing::ValuesIn(kSynthetic), [](const auto& info) {
+    std::string n = info.param.name;
+    for (char& ch : n) {
+        ch = ch == '-' ? '_' : ch;
+    }
+    return n;
+});
 
 } // namespace

@@ -34,7 +34,8 @@ public:
             std::fwrite(bytes.data(), 1, bytes.size(), f);
         }
         std::fclose(f);
-        stream = std::make_unique<Stream>(FileSpec(String(path.c_str())), TypeCode::Unknown, TypeCode::Unknown);
+        stream =
+            std::make_unique<Stream>(FileSpec(String(path.c_str())), TypeCode::Unknown, TypeCode::Unknown);
         reader = std::make_unique<StreamBitReader>(stream.get(), 0, 4096);
     }
     ~Decoding() { std::remove(path.c_str()); }
@@ -399,7 +400,8 @@ TEST(MpegVideoBlockTest, InverseDctAccuracy) {
         int f[64] = {};
         int kind = round % 4;
         for (int i = 0; i < 64; ++i) {
-            bool allowed = kind == 0 || (kind == 1 && i % 8 == 0) || (kind == 2 && i < 8) || (kind == 3 && rng() % 6 == 0);
+            bool allowed = kind == 0 || (kind == 1 && i % 8 == 0) || (kind == 2 && i < 8) ||
+                           (kind == 3 && rng() % 6 == 0);
             if (allowed && (i == 0 || rng() % 3 == 0)) {
                 f[i] = int(rng() % 601) - 300;
             }

@@ -75,7 +75,9 @@ TEST(VlcTableSetTest, EveryCodeRoundTrips) {
         VideoVlcRows rows = VideoVlcTableRows(VlcTableSet::Table(t));
         EXPECT_EQ(rows.count, counts[t]) << t;
         for (int i = 0; i < rows.count; ++i) {
-            const char* code = rows.codes ? rows.codes[i].code : rows.runLevels ? rows.runLevels[i].code : rows.pairs[i].code;
+            const char* code = rows.codes       ? rows.codes[i].code
+                               : rows.runLevels ? rows.runLevels[i].code
+                                                : rows.pairs[i].code;
             int value = rows.codes       ? rows.codes[i].value
                         : rows.runLevels ? rows.runLevels[i].run << 8 | rows.runLevels[i].level
                                          : int(Aligned(rows.pairs[i].value) >> 24);

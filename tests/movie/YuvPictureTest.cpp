@@ -71,8 +71,8 @@ TEST(YuvPictureTest, FramesLandInPlaceAtEveryDepth) {
     const struct {
         int depth;
         PixelFormat format;
-    } formats[] = {{24, Rgb24}, {24, Bgr24}, {32, Xbgr32}, {32, Xrgb32}, {32, Bgrx32}, {32, Rgbx32},
-                   {15, Rgb555}, {16, Rgb565}, {8, Indexed8}};
+    } formats[] = {{24, Rgb24},  {24, Bgr24},  {32, Xbgr32}, {32, Xrgb32}, {32, Bgrx32},
+                   {32, Rgbx32}, {15, Rgb555}, {16, Rgb565}, {8, Indexed8}};
     for (int chroma : {1, 2}) {
         auto p = CoordinatePicture(chroma);
         for (const auto& f : formats) {
@@ -104,7 +104,7 @@ TEST(YuvPictureTest, FramesLandInPlaceAtEveryDepth) {
                             ASSERT_EQ(px[0], p->Dither()->PaletteIndex(Y, cb, cr, sx, sy));
                         } else if (f.depth <= 16) {
                             const uint16_t* table = s.Depth() == 15 ? p->Converter()->Rgb15Table(true)
-                                                                  : p->Converter()->Rgb16Table(true);
+                                                                    : p->Converter()->Rgb16Table(true);
                             uint16_t w = table[(cb >> 3) << 11 | (cr >> 3) << 6 | Y >> 2];
                             ASSERT_EQ(px[0] | px[1] << 8, w);
                         } else {
@@ -183,7 +183,8 @@ TEST(YuvPictureTest, ProgressivePicturesConvertWhole) {
     a->progressiveSequence = 1;
     a->progressiveFrame = 0;
     a->shownField = 1;
-    Surface sa(Rect{0, 0, 32, 32}, 32, nullptr, SurfaceKind::Memory), sb(Rect{0, 0, 32, 32}, 32, nullptr, SurfaceKind::Memory);
+    Surface sa(Rect{0, 0, 32, 32}, 32, nullptr, SurfaceKind::Memory),
+        sb(Rect{0, 0, 32, 32}, 32, nullptr, SurfaceKind::Memory);
     a->Convert(&sa, Rect{0, 0, 32, 32});
     b->ConvertFrame(&sb, Rect{0, 0, 32, 32});
     for (int y = 0; y < 32; ++y) {
@@ -209,7 +210,8 @@ TEST(YuvPictureTest, DepthChangesRetargetTheTables) {
 TEST(YuvPictureTest, RectsAreCutToSurfaceAndPicture) {
     auto p = CoordinatePicture(1);
     Surface s(Rect{0, 0, 20, 20}, 24, nullptr, SurfaceKind::DibSection);
-    const Rect rects[] = {{-10, -7, 100, 100}, {15, 15, 60, 60}, {5, 5, 5, 40}, {-40, -40, -8, -8}, {25, 25, 40, 40}};
+    const Rect rects[] = {
+        {-10, -7, 100, 100}, {15, 15, 60, 60}, {5, 5, 5, 40}, {-40, -40, -8, -8}, {25, 25, 40, 40}};
     for (const Rect& r : rects) {
         for (int y = 0; y < 20; ++y) {
             std::memset(s.Row(y), 0x11, 60);

@@ -92,8 +92,8 @@ void MpegVideoWriter::BeginSequence() {
     StartCode(0xB3);
     Bits(uint32_t(options.width & 0xFFF), 12);
     Bits(uint32_t(options.height & 0xFFF), 12);
-    Bits(1, 4);     // square samples
-    Bits(3, 4);     // 25 frames per second
+    Bits(1, 4); // square samples
+    Bits(3, 4); // 25 frames per second
     Bits(20000, 18);
     Marker();
     Bits(112, 10);
@@ -614,8 +614,8 @@ private:
 } // namespace
 
 int DecodeVideoInDisplayOrder(const char* path, VideoStreamInfo* info,
-                              bool (*frame)(const DisplayPicture&, const VideoStreamInfo&, void*), void* context,
-                              const char** message) {
+                              bool (*frame)(const DisplayPicture&, const VideoStreamInfo&, void*),
+                              void* context, const char** message) {
     Stream stream(FileSpec(String(path)), TypeCode::Unknown, TypeCode::Unknown);
     if (!stream.File() || !stream.File()->Open(FileAccessRead)) {
         *message = "cannot open the input";

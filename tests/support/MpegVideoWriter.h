@@ -25,10 +25,10 @@ public:
     enum Structure { TopField = 1, BottomField = 2, Frame = 3 };
     // Which predictions the macroblocks of a P or B picture may use.
     enum Motion {
-        FrameMotion = 1,  // frame pictures: frame prediction
-        FieldMotion = 2,  // field prediction (frame or field pictures)
-        DualPrime = 4,    // P pictures only
-        Motion16x8 = 8,   // field pictures only
+        FrameMotion = 1, // frame pictures: frame prediction
+        FieldMotion = 2, // field prediction (frame or field pictures)
+        DualPrime = 4,   // P pictures only
+        Motion16x8 = 8,  // field pictures only
         AnyMotion = 15,
     };
 
@@ -113,5 +113,6 @@ struct VideoStreamInfo {
     int frames = 0;
 };
 int DecodeVideoInDisplayOrder(const char* path, VideoStreamInfo* info,
-                              bool (*frame)(const DisplayPicture& picture, const VideoStreamInfo& info, void* context),
+                              bool (*frame)(const DisplayPicture& picture, const VideoStreamInfo& info,
+                                            void* context),
                               void* context, const char** message);

@@ -22,7 +22,8 @@ struct Options {
 };
 
 int Usage(const char* message) {
-    std::fprintf(stderr, "mpeg-decode: %s\nusage: mpeg-decode [--format yuv|rgb24|rgb555|null] INPUT OUTPUT\n",
+    std::fprintf(stderr,
+                 "mpeg-decode: %s\nusage: mpeg-decode [--format yuv|rgb24|rgb555|null] INPUT OUTPUT\n",
                  message);
     return 2;
 }
@@ -31,7 +32,8 @@ bool ParseFormat(const char* text, Format* format) {
     static const struct {
         const char* name;
         Format format;
-    } kFormats[] = {{"yuv", Format::Yuv}, {"rgb24", Format::Rgb24}, {"rgb555", Format::Rgb555}, {"null", Format::Null}};
+    } kFormats[] = {
+        {"yuv", Format::Yuv}, {"rgb24", Format::Rgb24}, {"rgb555", Format::Rgb555}, {"null", Format::Null}};
     for (const auto& f : kFormats) {
         if (std::strcmp(text, f.name) == 0) {
             *format = f.format;
@@ -102,8 +104,8 @@ bool WriteFrame(const DisplayPicture& p, const VideoStreamInfo& info, void* cont
     if (out.format == Format::Rgb24 || out.format == Format::Rgb555) {
         if (!out.surface) {
             bool rgb24 = out.format == Format::Rgb24;
-            out.surface = std::make_unique<Surface>(Rect{0, 0, info.height, info.width}, rgb24 ? 24 : 15, nullptr,
-                                                    SurfaceKind::Memory, rgb24 ? Rgb24 : Rgb555);
+            out.surface = std::make_unique<Surface>(Rect{0, 0, info.height, info.width}, rgb24 ? 24 : 15,
+                                                    nullptr, SurfaceKind::Memory, rgb24 ? Rgb24 : Rgb555);
         }
         Surface& s = *out.surface;
         if (!s.HasPixels()) {

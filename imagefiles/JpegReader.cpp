@@ -9,6 +9,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -36,7 +41,22 @@ int U16(const uint8_t* p) {
 }
 
 int Clamp255(int v) {
-    return v < 0 ? 0 : v > 255 ? 255 : v;
+    return std::min(std::max(v, 0), 255);
+}
+
+// Branch-free clamps of the transform's output to the sample range.
+inline float ClampFloat(float v, float lo, float hi) {
+#if defined(__SSE2__)
+    return _mm_cvtss_f32(_mm_min_ss(_mm_max_ss(_mm_set_ss(v), _mm_set_ss(lo)), _mm_set_ss(hi)));
+#else
+    return std::min(std::max(v, lo), hi);
+#endif
+}
+inline float ClampLuma(float v) {
+    return ClampFloat(v, 0.0f, 255.0f);
+}
+inline float ClampChroma(float v) {
+    return ClampFloat(v, -128.0f, 127.0f);
 }
 
 // One pass of the LLM butterfly over eight values `step` apart.
@@ -121,6 +141,10 @@ JpegReader::~JpegReader() {
     }
     FreeMemory(chromaRows[0]);
     FreeMemory(chromaRows[1]);
+    FreeMemory(rowY);
+    FreeMemory(rowCb);
+    FreeMemory(rowCr);
+    FreeMemory(rowRgb);
 }
 
 int JpegReader::ReadHeader() {
@@ -387,8 +411,10 @@ int JpegReader::Receive(int s) {
 void JpegReader::DecodeBlock(const VlcTable* dc, const VlcTable* ac, const int32_t* quant, float* block,
                              int k) {
     int32_t coefficients[64];
+    bool acSeen = false;
     for (;;) {
         markerSeen = false;
+        acSeen = false;
         std::memset(coefficients, 0, sizeof coefficients);
         const int s = DecodeSymbol(dc);
         const int diff = markerSeen ? 0 : Receive(std::min(s, 16));
@@ -417,6 +443,7 @@ void JpegReader::DecodeBlock(const VlcTable* dc, const VlcTable* ac, const int32
             }
             if (t < 64) {
                 coefficients[kZigzag[t]] = v * quant[kZigzag[t]];
+                acSeen = true;
             }
         }
         if (!markerSeen || exhausted) {
@@ -424,7 +451,12 @@ void JpegReader::DecodeBlock(const VlcTable* dc, const VlcTable* ac, const int32
         }
     }
     markerSeen = false;
-    Idct(coefficients, block);
+    if (acSeen) {
+        Idct(coefficients, block);
+    } else {
+        // The transform of a lone DC term, as the butterflies compute it.
+        std::fill(block, block + 64, float(coefficients[0]) * 0.125f);
+    }
     if (k == 0) {
         for (int i = 0; i < 64; ++i) {
             block[i] += 128.0f;
@@ -475,95 +507,119 @@ bool JpegReader::CheckFrame() const {
     return componentCount == 1 || (luma.h == 1 && luma.v == 1) || (luma.h == 2 && luma.v == 2);
 }
 
-void JpegReader::OutputRow(Output& out, Surface& target, int firstRow, int rows) {
+// The samples of image row `r` of the current MCU row, clamped to the sample range: luma 0..255,
+// chroma centred on 0. Chroma of 2x2 MCUs is smoothed with the previous row's sample to the left.
+void JpegReader::GatherRow(int r) {
     const bool twoByTwo = mcuWidth == 16;
+    const bool colour = componentCount == 3;
+    const int mcus = (width + mcuWidth - 1) / mcuWidth;
+    // Each MCU's row is one (1x1) or two (2x2) runs of 8 luma samples and one run of chroma samples.
+    const int lumaRow = twoByTwo ? ((r >> 3) & 1) * 128 + (r & 7) * 8 : r * 8;
+    const int chromaRow = (twoByTwo ? r >> 1 : r) * 8;
+    for (int j = 0; j < mcus; ++j) {
+        const int x0 = j * mcuWidth;
+        const int count = std::min<int>(mcuWidth, width - x0);
+        const float* luma = planes[0] + j * mcuWidth * mcuHeight + lumaRow;
+        float* y = rowY + x0;
+        for (int xm = 0; xm < count; ++xm) {
+            y[xm] = ClampLuma(luma[(xm >> 3) * 64 + (xm & 7)]);
+        }
+        if (!colour) {
+            continue;
+        }
+        const float* cbIn = planes[1] + j * 64 + chromaRow;
+        const float* crIn = planes[2] + j * 64 + chromaRow;
+        const int shift = twoByTwo ? 1 : 0;
+        for (int xm = 0; xm < count; ++xm) {
+            rowCb[x0 + xm] = ClampChroma(cbIn[xm >> shift]);
+            rowCr[x0 + xm] = ClampChroma(crIn[xm >> shift]);
+        }
+    }
+    if (!colour || !twoByTwo) {
+        return;
+    }
+    float* cbRaw = chromaRows[0] + (imageRow & 1) * width;
+    float* crRaw = chromaRows[1] + (imageRow & 1) * width;
+    const float* cbAbove = chromaRows[0] + ((imageRow - 1) & 1) * width;
+    const float* crAbove = chromaRows[1] + ((imageRow - 1) & 1) * width;
+    std::copy(rowCb, rowCb + width, cbRaw);
+    std::copy(rowCr, rowCr + width, crRaw);
+    if (imageRow > 0) {
+        for (int x = 1; x < width; ++x) {
+            rowCb[x] = (cbRaw[x] + cbAbove[x - 1]) * 0.5f;
+            rowCr[x] = (crRaw[x] + crAbove[x - 1]) * 0.5f;
+        }
+    }
+}
+
+void JpegReader::OutputRow(Output& out, Surface& target, int firstRow, int rows) {
     const int mcus = (width + mcuWidth - 1) / mcuWidth;
     const int lastWidth = width - mcuWidth * (mcus - 1);
     const int targetDepth = target.Depth();
     const int columns = std::min(width, target.Width());
-    const bool colour = componentCount == 3;
-    for (int r = 0; r < rows; ++r) {
-        const int y = firstRow + r;
-        uint8_t* row = target.Row(y);
+    for (int r = 0; r < rows; ++r, ++imageRow) {
+        uint8_t* row = target.Row(firstRow + r);
         if (!row) {
             continue;
         }
-        if (out.cubeDiffusion) {
-            out.cubeDiffusion->SelectRow(y);
-        }
-        float* cbRow = twoByTwo && colour ? chromaRows[0] + (imageRow & 1) * width : nullptr;
-        float* crRow = twoByTwo && colour ? chromaRows[1] + (imageRow & 1) * width : nullptr;
-        const float* cbAbove = twoByTwo && colour ? chromaRows[0] + ((imageRow - 1) & 1) * width : nullptr;
-        const float* crAbove = twoByTwo && colour ? chromaRows[1] + ((imageRow - 1) & 1) * width : nullptr;
-        for (int x = 0; x < width; ++x) {
-            const int j = x / mcuWidth;
-            const int xm = x - j * mcuWidth;
-            float lumaValue, cb = 0.0f, cr = 0.0f;
-            if (twoByTwo) {
-                lumaValue = planes[0][(4 * j + ((r >> 3) & 1) * 2 + (xm >> 3)) * 64 + (r & 7) * 8 + (xm & 7)];
-                if (colour) {
-                    const int at = j * 64 + (r >> 1) * 8 + (xm >> 1);
-                    cb = std::clamp(planes[1][at], -128.0f, 127.0f);
-                    cr = std::clamp(planes[2][at], -128.0f, 127.0f);
-                    cbRow[x] = cb;
-                    crRow[x] = cr;
-                    if (x > 0 && imageRow > 0) {
-                        cb = (cb + cbAbove[x - 1]) * 0.5f;
-                        cr = (cr + crAbove[x - 1]) * 0.5f;
-                    }
-                }
-            } else {
-                const int at = j * 64 + r * 8 + xm;
-                lumaValue = planes[0][at];
-                if (colour) {
-                    cb = std::clamp(planes[1][at], -128.0f, 127.0f);
-                    cr = std::clamp(planes[2][at], -128.0f, 127.0f);
-                }
-            }
-            const float yv = std::clamp(lumaValue, 0.0f, 255.0f);
-            if (x >= columns) {
-                continue;
-            }
-            if (targetDepth == 8) {
-                CubeDiffusion& cube = *out.cubeDiffusion;
-                const int yi = Clamp255(cube.red.TakeError(int(yv)));
-                const int cbi = Clamp255(cube.green.TakeError(int(cb + 128.0f)));
-                const int cri = Clamp255(cube.blue.TakeError(int(cr + 128.0f)));
+        GatherRow(r);
+        if (targetDepth == 8) {
+            CubeDiffusion& cube = *out.cubeDiffusion;
+            cube.SelectRow(firstRow + r);
+            for (int x = 0; x < columns; ++x) {
+                const int yi = Clamp255(cube.red.TakeError(int(rowY[x])));
+                const int cbi = Clamp255(cube.green.TakeError(int(rowCb[x] + 128.0f)));
+                const int cri = Clamp255(cube.blue.TakeError(int(rowCr[x] + 128.0f)));
                 const uint8_t index = cube.paletteTable[(cbi >> 3) << 11 | (cri >> 3) << 6 | (yi >> 2)];
                 const uint8_t* stored = cube.paletteYCbCr + index * 3;
                 cube.red.Diffuse(yi - stored[0]);
                 cube.green.Diffuse(cbi - stored[1]);
                 cube.blue.Diffuse(cri - stored[2]);
                 row[x] = index;
-                continue;
             }
-            const int red = Clamp255(int(yv + 1.403f * cr));
-            const int green = Clamp255(int(yv - 0.344f * cb - 0.714f * cr));
-            const int blue = Clamp255(int(yv + 1.773f * cb));
-            if (targetDepth == 15 || targetDepth == 16) {
-                const int blockWidth = j == mcus - 1 ? lastWidth : mcuWidth;
-                const int d = theOrderedDither[(r & 3) * 4 + ((blockWidth - xm) & 3)];
-                const int32_t* level5 = out.paletteDither->level5->base;
-                uint16_t word;
-                if (targetDepth == 15) {
-                    word = uint16_t(level5[(red + d) >> 3] << 10 | level5[(green + d) >> 3] << 5 |
-                                    level5[(blue + d) >> 3]);
-                } else {
-                    const int32_t* level6 = out.paletteDither->level6->base;
-                    word = uint16_t(level5[(red + d) >> 3] << 11 | level6[(green + (d >> 1)) >> 2] << 5 |
-                                    level5[(blue + d) >> 3]);
-                }
-                std::memcpy(row + 2 * x, &word, 2);
-            } else if (targetDepth == 24) {
-                row[3 * x] = uint8_t(blue);
-                row[3 * x + 1] = uint8_t(green);
-                row[3 * x + 2] = uint8_t(red);
-            } else if (targetDepth == 32) {
-                const uint32_t word = uint32_t(red) << 16 | uint32_t(green) << 8 | uint32_t(blue);
+            continue;
+        }
+        // Clamping before the truncation gives what truncating and then clamping gives.
+        if (targetDepth == 24) {
+            for (int x = 0; x < columns; ++x) {
+                const float yv = rowY[x], cb = rowCb[x], cr = rowCr[x];
+                row[3 * x] = uint8_t(int(ClampLuma(yv + 1.773f * cb)));
+                row[3 * x + 1] = uint8_t(int(ClampLuma(yv - 0.344f * cb - 0.714f * cr)));
+                row[3 * x + 2] = uint8_t(int(ClampLuma(yv + 1.403f * cr)));
+            }
+            continue;
+        }
+        for (int x = 0; x < columns; ++x) {
+            const float yv = rowY[x], cb = rowCb[x], cr = rowCr[x];
+            rowRgb[3 * x] = uint8_t(int(ClampLuma(yv + 1.403f * cr)));
+            rowRgb[3 * x + 1] = uint8_t(int(ClampLuma(yv - 0.344f * cb - 0.714f * cr)));
+            rowRgb[3 * x + 2] = uint8_t(int(ClampLuma(yv + 1.773f * cb)));
+        }
+        const uint8_t* c = rowRgb;
+        if (targetDepth == 32) {
+            for (int x = 0; x < columns; ++x, c += 3) {
+                const uint32_t word = uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | uint32_t(c[2]);
                 std::memcpy(row + 4 * x, &word, 4);
             }
+        } else if (targetDepth == 15 || targetDepth == 16) {
+            const int32_t* level5 = out.paletteDither->level5->base;
+            const int32_t* level6 = out.paletteDither->level6->base;
+            const int* dither = theOrderedDither + (r & 3) * 4;
+            for (int x = 0; x < columns; ++x, c += 3) {
+                // The columns of the matrix run backwards from each block row's end.
+                const int blockWidth = x >= mcuWidth * (mcus - 1) ? lastWidth : mcuWidth;
+                const int d = dither[(blockWidth - x % mcuWidth) & 3];
+                uint16_t word;
+                if (targetDepth == 15) {
+                    word = uint16_t(level5[(c[0] + d) >> 3] << 10 | level5[(c[1] + d) >> 3] << 5 |
+                                    level5[(c[2] + d) >> 3]);
+                } else {
+                    word = uint16_t(level5[(c[0] + d) >> 3] << 11 | level6[(c[1] + (d >> 1)) >> 2] << 5 |
+                                    level5[(c[2] + d) >> 3]);
+                }
+                std::memcpy(row + 2 * x, &word, 2);
+            }
         }
-        ++imageRow;
     }
 }
 
@@ -613,6 +669,18 @@ int JpegReader::Decode(Surface& target, int, int, int) {
                 return -1;
             }
         }
+    }
+    for (float*& buffer : {std::ref(rowY), std::ref(rowCb), std::ref(rowCr)}) {
+        FreeMemory(buffer);
+        buffer = static_cast<float*>(AllocateMemory(width * 4));
+        if (!buffer) {
+            return -1;
+        }
+    }
+    FreeMemory(rowRgb);
+    rowRgb = static_cast<uint8_t*>(AllocateMemory(width * 3));
+    if (!rowRgb) {
+        return -1;
     }
     SurfaceLock lock(&target);
     if (!lock.HasPixels()) {

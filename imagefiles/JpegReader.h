@@ -62,6 +62,7 @@ private:
     int Receive(int s);
     void Interrupt();
     void InvalidCode();
+    void GatherRow(int r);
     void OutputRow(Output& out, Surface& target, int firstRow, int rows);
 
     EntryData data;
@@ -77,5 +78,10 @@ private:
 
     float* planes[kMaxComponents]{};
     float* chromaRows[2]{};
+    // One image row's samples and colours.
+    float* rowY = nullptr;
+    float* rowCb = nullptr;
+    float* rowCr = nullptr;
+    uint8_t* rowRgb = nullptr;
     int imageRow = 0;
 };

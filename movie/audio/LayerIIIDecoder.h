@@ -58,7 +58,7 @@ public:
     explicit LayerIIIDecoder(MpegAudioHeader* header);
 
     // 0, -1005 (not Layer III) or -1 (no reservoir). A frame whose side information is invalid or
-    // whose main data was never received decodes as silence (still 0, counted in Mutedframes()).
+    // whose main data was never received decodes as silence (still 0, counted in MutedFrames()).
     int Decode(BitReader* reader) override;
     double* Output(int channel) override { return outputs[channel & 1]; }
 

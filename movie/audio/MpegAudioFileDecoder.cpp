@@ -84,7 +84,7 @@ int MpegAudioFileDecoder::DecodeNextFrame(int16_t* pcm, float* sums) {
         // data consumed.
         SkipTo(start + 8LL * frameLength);
         hybrid->Run(decoder.get(), nullptr);
-        synthesis->SetSumOutput(frameSums.data());
+        synthesis->SetSumOutput(sums ? frameSums.data() : nullptr);
         synthesis->Run(decoder.get(), framePcm.data());
         ++framesDecoded;
         Convert(decoder->Channels(), outputChannels, framePcm.data(), frameSums.data(), pcm, sums);

@@ -4,6 +4,8 @@
 #include "framework/Stream.h"
 #include "framework/String.h"
 
+#include "tests/support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -29,7 +31,8 @@ class FileFixture {
 public:
     explicit FileFixture(const std::vector<uint8_t>& bytes) {
         static int serial = 0;
-        path = std::string(TESSRA_BINARY_DIR) + "/bitreader-" + std::to_string(serial++) + ".bin";
+        static TempFolder folder; // one per test process: ctest runs tests side by side
+        path = folder.PathOf("bitreader-" + std::to_string(serial++) + ".bin");
         FILE* f = std::fopen(path.c_str(), "wb");
         std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);

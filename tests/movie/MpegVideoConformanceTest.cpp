@@ -5,6 +5,8 @@
 #include "movie/video/YuvPicture.h"
 #include "tests/support/MpegVideoWriter.h"
 
+#include "tests/support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,17 +15,14 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
 
+// One folder per test process: ctest runs tests side by side.
 std::string WorkDir() {
-    std::string dir = std::string(TESSRA_BINARY_DIR) + "/test-work";
-    mkdir(dir.c_str(), 0755);
-    dir += "/video";
-    mkdir(dir.c_str(), 0755);
-    return dir;
+    static TempFolder folder;
+    return folder.Path();
 }
 
 bool HaveFfmpeg() {

@@ -7,6 +7,8 @@
 #include "movie/video/MpegVideoTables.h"
 #include "tests/support/MpegVideoWriter.h"
 
+#include "tests/support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,7 +24,8 @@ using W = MpegVideoWriter;
 
 std::string TempPath() {
     static int serial = 0;
-    return std::string(TESSRA_BINARY_DIR) + "/video-decoder-" + std::to_string(serial++) + ".mpv";
+    static TempFolder folder; // one per test process: ctest runs tests side by side
+    return folder.PathOf("video-decoder-" + std::to_string(serial++) + ".mpv");
 }
 
 // A decoder over a file holding the bytes.

@@ -5,6 +5,8 @@
 #include "platform/CpuFeatures.h"
 #include "tests/support/MpegVideoWriter.h"
 
+#include "tests/support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -141,7 +143,8 @@ TEST(MpegVideoKernelsTest, WholeStreamsMatch) {
         w.Picture(W::B, W::Frame, 1);
         w.Picture(W::P, W::Frame, 5);
         std::vector<uint8_t> s = w.Finish();
-        std::string path = std::string(TESSRA_BINARY_DIR) + "/kernels-" + std::to_string(mode) + ".mpv";
+        static TempFolder folder; // one per test process: ctest runs tests side by side
+        std::string path = folder.PathOf("kernels-" + std::to_string(mode) + ".mpv");
         FILE* f = std::fopen(path.c_str(), "wb");
         std::fwrite(s.data(), 1, s.size(), f);
         std::fclose(f);

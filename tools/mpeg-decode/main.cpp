@@ -4,6 +4,7 @@
 #include "graphics/Surface.h"
 #include "movie/video/YuvPicture.h"
 #include "tests/support/MpegVideoWriter.h"
+#include "tools/mpeg-decode/AudioDecode.h"
 
 #include <cstdio>
 #include <cstring>
@@ -17,13 +18,16 @@ enum class Format { Yuv, Rgb24, Rgb555, Null };
 
 struct Options {
     Format format = Format::Yuv;
+    bool audio = false; // a bare audio stream instead of video
+    AudioOutput audioOutput = AudioOutput::Pcm;
     std::string input;
     std::string output;
 };
 
 int Usage(const char* message) {
     std::fprintf(stderr,
-                 "mpeg-decode: %s\nusage: mpeg-decode [--format yuv|rgb24|rgb555|null] INPUT OUTPUT\n",
+                 "mpeg-decode: %s\nusage: mpeg-decode [--format yuv|rgb24|rgb555|null | --audio "
+                 "pcm|f32|null] INPUT OUTPUT\n",
                  message);
     return 2;
 }
@@ -62,6 +66,12 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* problem)
                     *problem = "unknown format '" + value + "'";
                     return false;
                 }
+            } else if (name == "audio") {
+                if (!ParseAudioOutput(value, &options->audioOutput)) {
+                    *problem = "unknown audio output '" + value + "'";
+                    return false;
+                }
+                options->audio = true;
             } else {
                 *problem = "unknown option '--" + name + "'";
                 return false;
@@ -157,6 +167,9 @@ int main(int argc, char** argv) {
     std::string problem;
     if (!ParseOptions(argc, argv, &options, &problem)) {
         return Usage(problem.c_str());
+    }
+    if (options.audio) {
+        return DecodeAudioFile(options.input, options.output, options.audioOutput);
     }
     return Decode(options);
 }

@@ -218,6 +218,15 @@ int PictureResource::ToAlphaMap(Surface& out, const Rect& size, bool invert) con
     return out.RowBytes() * out.Height();
 }
 
-// Drawing into a port goes through Surface::Draw, which the drawing port brings; LayerRects gives
-// each visible layer's rects for it.
-void PictureResource::Draw(DrawPort&, const Rect&, const Rect*) {}
+void PictureResource::Draw(DrawPort& port, const Rect& placement, const Rect* clip) {
+    if (placement.IsEmpty() || Load() != 0 || bounds.IsEmpty()) {
+        return;
+    }
+    for (auto* s = FirstSurface(); s; s = static_cast<Surface*>(s->next)) {
+        Rect src;
+        Rect dst;
+        if (s->visible && LayerRects(*s, placement, clip, &src, &dst)) {
+            s->Draw(port, src, dst);
+        }
+    }
+}

@@ -10,6 +10,8 @@
 
 SurfaceKind theDefaultSurfaceKind = SurfaceKind::Memory;
 Surface* (*theMainBufferQuery)() = nullptr;
+void (*theSurfacePortDraw)(Surface&, DrawPort&, const Rect&, const Rect&) = nullptr;
+void (*theSurfaceWindowDraw)(Surface&, StageWindow&, const Rect&, const Rect&) = nullptr;
 
 // ---- DrawMode ----
 

@@ -10,7 +10,9 @@
 #include <type_traits>
 
 class AlphaMask;
+class DrawPort;
 class MaskImage;
+class StageWindow;
 class Palette;
 class Stream;
 
@@ -45,6 +47,10 @@ extern SurfaceKind theDefaultSurfaceKind;
 // window layer installs the query; without one (or without a buffer) surfaces default to 24 bits.
 class Surface;
 extern Surface* (*theMainBufferQuery)();
+// Drawing through ports and onto windows; nothing is drawn until the stage sets them.
+extern void (*theSurfacePortDraw)(Surface& source, DrawPort& port, const Rect& srcRect, const Rect& dstRect);
+extern void (*theSurfaceWindowDraw)(Surface& source, StageWindow& window, const Rect& srcRect,
+                                    const Rect& dstRect);
 
 namespace DrawModeFlag {
 enum : uint32_t {
@@ -197,6 +203,10 @@ public:
     const DrawMode& Mode() const { return drawMode; }
     int Level() const { return drawMode.Level(); }
 
+    // Through a drawing port: onto its target surface, else onto its window. Ports and windows
+    // belong to the stage, which installs these two through the hooks below.
+    void Draw(DrawPort& port, const Rect& srcRect, const Rect& dstRect);
+    void DrawToWindow(StageWindow& window, const Rect& srcRect, const Rect& dstRect);
     void DrawToSurface(Surface& destination, const Rect& srcRect, const Rect& dstRect);
     // The core copy between surfaces of one depth and format.
     void CopyTo(uint8_t* dstPixels, int dstRowBytes, const Rect& dstBounds, int dstDepth, bool dstBottomUp,

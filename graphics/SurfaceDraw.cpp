@@ -210,6 +210,18 @@ void Surface::CopyTo(uint8_t* dstPixels, int dstRowBytes, const Rect& dstBounds,
            dstFormat, &mode, &colour, srcPalette, maskAddress, maskStep);
 }
 
+void Surface::Draw(DrawPort& port, const Rect& srcRect, const Rect& dstRect) {
+    if (theSurfacePortDraw) {
+        theSurfacePortDraw(*this, port, srcRect, dstRect);
+    }
+}
+
+void Surface::DrawToWindow(StageWindow& window, const Rect& srcRect, const Rect& dstRect) {
+    if (theSurfaceWindowDraw) {
+        theSurfaceWindowDraw(*this, window, srcRect, dstRect);
+    }
+}
+
 void Surface::FillRect(const Rect* rect, const Rgb* colour, Palette* colourPalette) {
     SurfaceLock lock(this);
     if (!lock.HasPixels()) {

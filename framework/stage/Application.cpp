@@ -1,6 +1,7 @@
 #include "framework/stage/Application.h"
 
 #include "framework/stage/StageWindow.h"
+#include "framework/stage/TreeNode.h"
 #include "graphics/Palette.h"
 #include "graphics/display/BackdropWindow.h"
 #include "graphics/display/DisplayMode.h"
@@ -119,6 +120,8 @@ void Application::Shutdown() {
 }
 
 void Application::Tick() {
+    // A task whose event switches pages must not find its scene objects deleted under it.
+    DispatchScope scope;
     ++tickCounter;
     rootTasks.Step(static_cast<int>(tickCounter));
 }
@@ -258,6 +261,7 @@ void Application::PostToWindow(platform::Window* window, uint32_t message, uintp
 }
 
 void Application::SendTickToMainWindow(uint32_t tickCount) {
+    DispatchScope scope;
     if (EventNode* events = mainWindow ? mainWindow->Root().Events() : nullptr) {
         events->SendFrontToBack(static_cast<int>(EventCode::Tick), static_cast<intptr_t>(tickCount), 0);
     }

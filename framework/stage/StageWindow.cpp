@@ -341,6 +341,7 @@ bool StageWindow::FillRect(DrawPort* port, const Rect& rect, const Rgb& colour) 
 // ---- messages ----
 
 void StageWindow::OnPaint() {
+    DispatchScope scope; // objects disposed by a handler live until it has returned
     const platform::Rect p = BeginPaint();
     const Rect paint{p.top, p.left, p.bottom, p.right};
     {
@@ -354,12 +355,14 @@ void StageWindow::OnPaint() {
 }
 
 void StageWindow::MouseDown(uint32_t flags, platform::Point point) {
+    DispatchScope scope;
     InputEvent e(flags, Point{point.x, point.y});
     SetFocus();
     root.OnWindowMouseDown(&e);
 }
 
 void StageWindow::MouseUp(uint32_t flags, platform::Point point) {
+    DispatchScope scope;
     InputEvent e(flags, Point{point.x, point.y});
     root.OnWindowMouseUp(&e);
 }
@@ -381,12 +384,14 @@ void StageWindow::OnRButtonUp(uint32_t flags, platform::Point point) {
 }
 
 void StageWindow::OnMouseMove(uint32_t flags, platform::Point point) {
+    DispatchScope scope;
     InputEvent e(flags, Point{point.x, point.y});
     root.OnWindowMouseMove(&e);
     root.OnWindowSetCursor(&e);
 }
 
 void StageWindow::KeyDown(uint32_t virtualKey, uint32_t flags) {
+    DispatchScope scope;
     KeyEvent e(0, static_cast<int32_t>(virtualKey));
     e.character = 0;
     if (!root.OnWindowKeyDown(&e) && (flags & platform::KF_ALTDOWN)) {
@@ -395,6 +400,7 @@ void StageWindow::KeyDown(uint32_t virtualKey, uint32_t flags) {
 }
 
 void StageWindow::KeyUp(uint32_t virtualKey, uint32_t flags) {
+    DispatchScope scope;
     KeyEvent e(0, static_cast<int32_t>(virtualKey));
     if (!root.OnWindowKeyUp(&e) && (flags & platform::KF_ALTDOWN)) {
         Default();
@@ -421,6 +427,7 @@ void StageWindow::OnSysKeyUp(uint32_t virtualKey, uint32_t, uint32_t flags) {
 }
 
 void StageWindow::OnChar(uint32_t character, uint32_t, uint32_t) {
+    DispatchScope scope;
     KeyEvent e(static_cast<uint8_t>(character), 0);
     root.OnWindowKeyDown(&e);
 }
@@ -436,6 +443,7 @@ bool StageWindow::OnSetCursor(platform::Window*, uint32_t, uint32_t) {
 }
 
 bool StageWindow::OnCommand(uintptr_t wParam, intptr_t) {
+    DispatchScope scope;
     const intptr_t command = static_cast<intptr_t>(((wParam >> 8) << 16) | (wParam & 0xFF));
     root.Events()->SendFrontToBack(static_cast<int>(EventCode::MenuCommand), command, 0);
     return true;
@@ -502,9 +510,14 @@ void ShowAllWindows(bool active, int) {
         if (!w->followsApp) {
             continue;
         }
-        const bool usable = w->Root().IsShownInTree() && w->Root().IsEnabledInTree();
+        const bool shown = w->Root().IsShownInTree();
+        const bool usable = shown && w->Root().IsEnabledInTree();
         if (active) {
-            w->ShowWindow(usable ? platform::SW_RESTORE : platform::SW_SHOW);
+            // A window whose scene is hidden stays hidden: shown, it would show whatever its
+            // framebuffer holds before the scene is drawn.
+            if (shown) {
+                w->ShowWindow(usable ? platform::SW_RESTORE : platform::SW_SHOW);
+            }
         } else {
             w->ShowWindow(usable ? platform::SW_MINIMIZE : platform::SW_HIDE);
         }

@@ -2,6 +2,7 @@
 
 #include "framework/stage/StageWindow.h"
 #include "graphics/Palette.h"
+#include "graphics/PictureResource.h"
 #include "graphics/Surface.h"
 #include "graphics/display/DeviceContext.h"
 #include "graphics/display/DisplayMode.h"
@@ -237,6 +238,36 @@ TEST(ClipGuardTest, PutsBackTheClipItFoundOrNone) {
     { ClipGuard guard(port, Rect{2, 2, 3, 3}); }
     ASSERT_TRUE(dc->ClipRegion().has_value());
     EXPECT_EQ(*dc->ClipRegion(), outer);
+}
+
+TEST(PictureDrawTest, VisibleLayersDrawAtTheirOffsetsCutToTheClip) {
+    PictureResource picture(Rect{0, 0, 4, 4}, 24, nullptr);
+    picture.FirstSurface()->FillRect(nullptr, &kRed);
+    auto* layer = new Surface(Rect{0, 0, 2, 2}, 24, nullptr);
+    layer->FillRect(nullptr, &kBlue);
+    layer->offset = Point{1, 1};
+    picture.surfaces.Append(layer);
+    auto* hidden = new Surface(Rect{0, 0, 4, 4}, Rgb{0, 255, 0});
+    hidden->visible = false;
+    picture.surfaces.Append(hidden);
+    auto s = MakeSurface(SurfaceKind::DibSection, 24, 8, 6);
+    {
+        DrawPort port(s.get());
+        const Rect clip{0, 0, 6, 5};
+        picture.Draw(port, Rect{1, 2, 5, 6}, &clip);
+    }
+    EXPECT_EQ(Picture(*s, kRed), "........\n"
+                                 "..###...\n"
+                                 "..#.....\n"
+                                 "..#.....\n"
+                                 "..###...\n"
+                                 "........\n");
+    EXPECT_EQ(Picture(*s, kBlue), "........\n"
+                                  "........\n"
+                                  "...##...\n"
+                                  "...##...\n"
+                                  "........\n"
+                                  "........\n");
 }
 
 class GdiTextTest : public ::testing::Test {

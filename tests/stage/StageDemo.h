@@ -101,15 +101,9 @@ public:
     explicit ClickPicture(View* parent)
         : SceneObject(0x7B1, 2, PictureRect.left, PictureRect.top, 1, 40, 30, parent), picture(PictureId) {}
     void Draw(DrawPort* port, const Rect* rect) override {
-        Surface* s = picture.FirstSurface();
         Rect own;
         WindowRect(own);
-        const Rect dst = rect ? IntersectRects(own, *rect) : own;
-        if (!s || dst.IsEmpty()) {
-            return;
-        }
-        const Rect src{dst.top - own.top, dst.left - own.left, dst.bottom - own.top, dst.right - own.left};
-        DrawSurface(*s, *port, src, dst);
+        picture.Draw(*port, own, rect);
     }
     bool OnMouseDown(InputEvent* e) override {
         theEvents.push_back("click " + std::to_string(e->x) + "," + std::to_string(e->y));

@@ -275,6 +275,12 @@ TEST_F(StageWindowTest, ShowAllWindowsFollowsTheApplication) {
     ShowAllWindows(true, 0);
     EXPECT_FALSE(shownEnabled.IsMinimized());
     EXPECT_TRUE(shownEnabled.IsVisible() && disabled.IsVisible());
+    // A window whose scene is hidden is not shown by activation.
+    StageWindow hidden(4, 0, &r, true, nullptr, false, true);
+    ShowAllWindows(false, 0);
+    ShowAllWindows(true, 0);
+    EXPECT_FALSE(hidden.IsVisible());
+    EXPECT_TRUE(shownEnabled.IsVisible());
 }
 
 TEST_F(StageWindowTest, MessagesCarryTheSeverityIcon) {

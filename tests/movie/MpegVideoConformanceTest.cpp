@@ -255,6 +255,11 @@ MpegVideoWriterOptions Options(int w, int h, bool mpeg1, int chroma, bool tff, u
     return o;
 }
 
+MpegVideoWriterOptions Concealing(MpegVideoWriterOptions o) {
+    o.concealment = true;
+    return o;
+}
+
 const SyntheticCase kSynthetic[] = {
     {"fields-top-first", Options(80, 64, false, 1, true, 5), true, MpegVideoWriter::AnyMotion, {51.5, 5}},
     {"fields-bottom-first", Options(80, 64, false, 1, false, 6), true, MpegVideoWriter::AnyMotion, {51.5, 5}},
@@ -272,6 +277,16 @@ const SyntheticCase kSynthetic[] = {
      Options(80, 64, false, 2, true, 13),
      false,
      MpegVideoWriter::FieldMotion,
+     {51.5, 5}},
+    {"fields-concealment",
+     Concealing(Options(80, 64, false, 1, true, 15)),
+     true,
+     MpegVideoWriter::AnyMotion,
+     {51.5, 5}},
+    {"frames-concealment",
+     Concealing(Options(80, 64, false, 2, false, 16)),
+     false,
+     MpegVideoWriter::AnyMotion,
      {51.5, 5}},
     {"mpeg1-slices-across-rows",
      Options(80, 64, true, 1, true, 14),

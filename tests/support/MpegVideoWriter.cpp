@@ -165,7 +165,7 @@ void MpegVideoWriter::Picture(Type t, Structure s, int temporalReference, int al
     if (!options.mpeg1) {
         StartCode(0xB5);
         Bits(8, 4);
-        int forward = t == P || t == B ? fCode : 15;
+        int forward = t == P || t == B || options.concealment ? fCode : 15;
         int backward = t == B ? fCode : 15;
         Bits(uint32_t(forward), 4);
         Bits(uint32_t(forward), 4);
@@ -175,7 +175,7 @@ void MpegVideoWriter::Picture(Type t, Structure s, int temporalReference, int al
         Bits(uint32_t(structure), 2);
         Bits(structure == Frame && options.topFieldFirst ? 1 : 0, 1);
         Bits(framePredFrameDct ? 1 : 0, 1);
-        Bits(0, 1); // concealment_motion_vectors
+        Bits(options.concealment ? 1 : 0, 1);
         Bits(0, 1); // q_scale_type
         Bits(0, 1); // intra_vlc_format
         Bits(0, 1); // alternate_scan
@@ -289,7 +289,19 @@ void MpegVideoWriter::IntraMacroblock(bool quant) {
         qscale = 2 + Random(20);
         Bits(uint32_t(qscale), 5);
     }
-    std::memset(pmv, 0, sizeof pmv);
+    if (options.concealment && !options.mpeg1 && type != D) {
+        // Concealment vectors: a forward vector of the picture's own kind, then a marker bit.
+        if (structure != Frame) {
+            Bits(uint32_t(Random(2)), 1);
+        }
+        Vector v{Random(9) - 4, Random(9) - 4};
+        EncodeVector(0, 0, v, false);
+        pmv[1][0][0] = pmv[0][0][0];
+        pmv[1][0][1] = pmv[0][0][1];
+        Marker();
+    } else {
+        std::memset(pmv, 0, sizeof pmv);
+    }
     lastForward = lastBackward = false;
     int chromaBlocks = options.chromaFormat == 2 ? 4 : 2;
     for (int i = 0; i < 4; ++i) {

@@ -15,8 +15,10 @@ struct MpegVideoWriterOptions {
     bool topFieldFirst = true;
     bool progressiveSequence = false;
     uint32_t seed = 1;
-    // Let a reference be matched even when the input is truncated.
+    // End with a sequence end code.
     bool sequenceEnd = false;
+    // Intra macroblocks carry concealment motion vectors (MPEG-2).
+    bool concealment = false;
 };
 
 class MpegVideoWriter {

@@ -380,4 +380,26 @@ TEST_F(ImageFileConformanceTest, TargaFromImageMagick) {
     }
 }
 
+// ---- the decode tool ----
+
+TEST_F(ImageFileConformanceTest, DecodeToolWritesWhatTheReadersRead) {
+    const std::string tool = std::string(TESSRA_BINARY_DIR) + "/tools/image-decode";
+    ASSERT_EQ(Run("test -x " + tool), 0) << "build the image-decode tool first";
+    const std::string gif = Path("tool.gif"), pam = Path("tool.pam");
+    ASSERT_EQ(Run("convert -size 9x5 gradient:red-blue -colors 16 " + gif), 0);
+    ASSERT_EQ(Run(tool + " " + gif + " " + pam), 0);
+    const Bytes out = ReadAll(pam);
+    const std::string header = "P7\nWIDTH 9\nHEIGHT 5\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n";
+    ASSERT_GT(out.size(), header.size());
+    EXPECT_EQ(std::string(out.begin(), out.begin() + long(header.size())), header);
+    EXPECT_EQ(Bytes(out.begin() + long(header.size()), out.end()), Reference(gif));
+    for (int depth : {8, 15, 16, 32}) {
+        EXPECT_EQ(Run(tool + " --depth " + std::to_string(depth) + " " + gif + " " + pam), 0) << depth;
+    }
+    const std::string broken = Path("broken.jpg");
+    std::ofstream(broken) << "not a picture";
+    EXPECT_NE(Run(tool + " " + broken + " " + pam), 0);
+    EXPECT_NE(Run(tool + " --depth 12 " + gif + " " + pam), 0);
+}
+
 } // namespace

@@ -96,13 +96,10 @@ bool VideoStreamPlayer::PoolHasRoom() const {
     return decoder->HasFreePicture() || !decoder->CurrentPicture();
 }
 
-bool VideoStreamPlayer::DecoderFinished() const {
-    return !decoder || decoder->endOfSequence || decoder->Error() != 0;
-}
-
+// The end of the input ends the sequence as an end code does, so a stream that fails or runs out
+// ends whoever started the player; a stream marked ended first decodes what it still holds.
 bool VideoStreamPlayer::Finished() const {
-    // `ended` alone counts: a stream that fails or runs out ends, whoever started the player.
-    return DecoderFinished() || ended;
+    return !decoder || decoder->endOfSequence || decoder->Error() != 0;
 }
 
 bool VideoStreamPlayer::Tick(int64_t now, Surface* surface, Rect* rect) {
@@ -115,11 +112,11 @@ bool VideoStreamPlayer::Tick(int64_t now, Surface* surface, Rect* rect) {
 }
 
 void VideoStreamPlayer::DecodeStep(int64_t now) {
-    if (DecoderFinished()) {
+    if (Finished()) {
         ended = true;
         return;
     }
-    if (!started && !(now > due) && packetTimes.Count() < 2) {
+    if (!started && !ended && !(now > due) && packetTimes.Count() < 2) {
         return;
     }
     // The second field goes into the picture of the first: it needs no free picture.

@@ -62,12 +62,11 @@ public:
     int QueuedCount() const { return frameQueue.Count(); }
     Outcome LastOutcome() const { return lastOutcome; }
     bool DecodeAll() const { return decodeAll; }
-    // Nothing more will be decoded: the sequence ended, the decoder failed or the stream was marked
-    // ended.
+    // Nothing more will be decoded: the sequence ended (an end code or the end of the input) or the
+    // decoder failed.
     bool Finished() const;
 
 private:
-    bool DecoderFinished() const;
     bool PoolHasRoom() const;
     void DecodeStep(int64_t now);
     void AdvanceDue();

@@ -482,50 +482,56 @@ TEST(VideoStreamPlayerTest, TickRendersIntoTheTargetWhenGivenOne) {
 }
 
 // A demultiplexer's child: never started, decodes by the packets' decode times or when two packet
-// times wait, shows by their presentation times on a 90 kHz clock.
+// times wait, and shows by their presentation times on a 90 kHz clock. The packets give the first
+// pictures' times; the rest are extrapolated from the GOP base. Marked ended (the end code) before
+// it has decoded everything, it still shows all it holds, in order.
 TEST(VideoStreamPlayerTest, PacketTimesPaceAChildOfADemultiplexer) {
     platform::ScopedTestClock clock;
-    Playing s(Build("G I0 P3 B1 B2", Progressive()));
-    VideoStreamPlayer& p = *s.player;
-    p.clockScale = 90000.0 / double(platform::PerformanceFrequency());
-    ASSERT_TRUE(p.Prepare());
-    EXPECT_EQ(p.unit, 1800);
-    p.SetTime(0);
     const int64_t base = 90000;
     const int64_t frame = 3600;
-    struct Stamp {
-        int64_t dts, pts;
-    } stamps[] = {{base - frame, base},
-                  {base, base + 3 * frame},
-                  {base + frame, base + frame},
-                  {base + 2 * frame, base + 2 * frame}};
-    for (const Stamp& st : stamps) {
-        auto* h = new PacketTime;
-        h->dts = st.dts;
-        h->pts = st.pts;
-        h->hasTimeStamps = true;
-        ASSERT_TRUE(p.QueuePacketTime(h));
-    }
-    std::vector<std::pair<int64_t, int>> shown;
-    int ticks = 0;
-    for (; ticks < 3000; ++ticks) {
-        // The multiplex runs half a second ahead of the clock.
-        bool more = p.Tick(p.Clock() + 45000, nullptr, nullptr);
-        if (p.TakeNewFrame()) {
-            shown.push_back({p.Clock(), p.CurrentPicture()->pictureCodingType});
+    for (bool endedEarly : {false, true}) {
+        Playing s(Build("G I0 P3 B1 B2 P6 B4 B5", Progressive()));
+        VideoStreamPlayer& p = *s.player;
+        p.clockScale = 90000.0 / double(platform::PerformanceFrequency());
+        ASSERT_TRUE(p.Prepare());
+        EXPECT_EQ(p.unit, 1800);
+        p.SetTime(0);
+        struct Stamp {
+            int64_t dts, pts;
+        } stamps[] = {{base - frame, base},
+                      {base, base + 3 * frame},
+                      {base + frame, base + frame},
+                      {base + 2 * frame, base + 2 * frame}};
+        for (const Stamp& st : stamps) {
+            auto* h = new PacketTime;
+            h->dts = st.dts;
+            h->pts = st.pts;
+            h->hasTimeStamps = true;
+            ASSERT_TRUE(p.QueuePacketTime(h));
         }
-        if (!more) {
-            break;
+        p.ended = endedEarly;
+        std::vector<std::pair<int64_t, int>> shown;
+        int ticks = 0;
+        for (; ticks < 3000; ++ticks) {
+            // The multiplex runs half a second ahead of the clock.
+            bool more = p.Tick(p.Clock() + 45000, nullptr, nullptr);
+            if (p.TakeNewFrame()) {
+                shown.push_back({p.Clock(), p.CurrentPicture()->pictureCodingType});
+            }
+            if (!more) {
+                break;
+            }
+            platform::TestClock::Advance(1);
         }
-        platform::TestClock::Advance(1);
+        EXPECT_LT(ticks, 3000);
+        // Each picture shows at its time less half a unit, on the next 1 ms (90-tick) step.
+        const int types[] = {1, 3, 3, 2, 3, 3, 2};
+        std::vector<std::pair<int64_t, int>> expected;
+        for (int k = 0; k < 7; ++k) {
+            expected.push_back({base + k * frame - 900 + 90, types[k]});
+        }
+        EXPECT_EQ(shown, expected) << (endedEarly ? "ended early" : "");
     }
-    EXPECT_LT(ticks, 3000);
-    // Each picture shows at its PTS less half a unit, on the next 1 ms (90-tick) step.
-    std::vector<std::pair<int64_t, int>> expected = {{base - 900 + 90, 1},
-                                                     {base + frame - 900 + 90, 3},
-                                                     {base + 2 * frame - 900 + 90, 3},
-                                                     {base + 3 * frame - 900 + 90, 2}};
-    EXPECT_EQ(shown, expected);
 }
 
 // Cut anywhere or damaged, a stream ends: what decoded shows, then the step reports the end.

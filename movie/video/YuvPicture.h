@@ -18,7 +18,7 @@ public:
     YuvPicture(int columns, int rows, int chromaFormat, ColorConverter* converter, int depth);
     ~YuvPicture() override;
 
-    // Needs a port that hands out its surface; until ports do, drawing goes through Convert.
+    // Converts into the port's target surface, the picture's top-left at the placement.
     void Draw(DrawPort& port, const Rect& placement, const Rect* clip) override;
     // The picture's top-left pixel goes to (rect.left, rect.top); the part of the rect that lies on
     // both the surface and the picture is converted, nothing outside it is written.
@@ -52,9 +52,13 @@ public:
     int32_t chromaStride = 0;
     int32_t outputDepth = 0;
 
+protected:
+    // The field a conversion shows, or -1 for the whole frame.
+    virtual int DisplayField() const { return -1; }
+
 private:
     void FreePlanes();
-    void ConvertRows(Surface* surface, int field, const Rect& rect);
+    void ConvertRows(Surface* surface, int field, const Rect& rect, const Rect* clip);
     void ReleaseConversion();
 
     ColorConverter* converter = nullptr;
@@ -71,6 +75,7 @@ public:
     // Progressive pictures whole; interlaced frames one field at a time, the other's rows
     // interpolated.
     void Convert(Surface* surface, const Rect& rect) override;
+    int DisplayField() const override;
 
     // Replaces the half-sample copy by `target` (held), filled from this picture's lines of `field`
     // (every line for a frame picture): each byte the rounded average of a byte and its right

@@ -3,6 +3,7 @@
 #include "graphics/ColorConverter.h"
 #include "graphics/Dither.h"
 #include "graphics/Surface.h"
+#include "graphics/display/DrawPort.h"
 
 #include <algorithm>
 #include <cstring>
@@ -184,31 +185,43 @@ void YuvPicture::SetOutputDepth(int depth) {
     }
 }
 
-void YuvPicture::Draw(DrawPort&, const Rect&, const Rect*) {}
+// The picture's top-left at the placement, cut to the clip when there is one.
+void YuvPicture::Draw(DrawPort& port, const Rect& placement, const Rect* clip) {
+    Surface* surface = port.TargetSurface();
+    if (!surface) {
+        return;
+    }
+    ConvertRows(surface, DisplayField(), placement, clip);
+}
 
 void YuvPicture::Convert(Surface* surface, const Rect& rect) {
     ConvertFrame(surface, rect);
 }
 
 void YuvPicture::ConvertFrame(Surface* surface, const Rect& rect) {
-    ConvertRows(surface, -1, rect);
+    ConvertRows(surface, -1, rect, nullptr);
 }
 
 void YuvPicture::ConvertField(Surface* surface, int field, const Rect& rect) {
-    ConvertRows(surface, field & 1, rect);
+    ConvertRows(surface, field & 1, rect, nullptr);
+}
+
+int DisplayPicture::DisplayField() const {
+    return progressiveSequence || progressiveFrame ? -1 : shownField & 1;
 }
 
 void DisplayPicture::Convert(Surface* surface, const Rect& rect) {
-    if (progressiveSequence || progressiveFrame) {
+    int field = DisplayField();
+    if (field < 0) {
         ConvertFrame(surface, rect);
     } else {
-        ConvertField(surface, shownField, rect);
+        ConvertField(surface, field, rect);
     }
 }
 
 // field -1 converts the frame. A field's own lines land on the rect rows of the same parity (line
 // 2i + f on row 2i + f); the rows between are interpolated from their neighbours.
-void YuvPicture::ConvertRows(Surface* surface, int field, const Rect& rect) {
+void YuvPicture::ConvertRows(Surface* surface, int field, const Rect& rect, const Rect* clip) {
     if (!surface || !HasPlanes() || (chromaFormat != 1 && chromaFormat != 2) || !converter) {
         return;
     }
@@ -255,6 +268,12 @@ void YuvPicture::ConvertRows(Surface* surface, int field, const Rect& rect) {
     int top = std::max(rect.top, 0);
     int right = std::min({rect.right, surface->Width(), rect.left + LumaWidth()});
     int bottom = std::min({rect.bottom, surface->Height(), rect.top + LumaHeight()});
+    if (clip) {
+        left = std::max(left, clip->left);
+        top = std::max(top, clip->top);
+        right = std::min(right, clip->right);
+        bottom = std::min(bottom, clip->bottom);
+    }
     if (left >= right || top >= bottom) {
         return;
     }

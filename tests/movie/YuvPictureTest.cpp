@@ -4,6 +4,7 @@
 #include "graphics/Dither.h"
 #include "graphics/Palette.h"
 #include "graphics/Surface.h"
+#include "graphics/display/DrawPort.h"
 
 #include <gtest/gtest.h>
 
@@ -240,6 +241,25 @@ TEST(YuvPictureTest, RectsAreCutToSurfaceAndPicture) {
     }
     unsupported.Convert(&s, Rect{0, 0, 20, 20});
     EXPECT_EQ(s.Row(10)[10], 0x11);
+}
+
+// Drawing through a port converts into its surface, cut to the clip.
+TEST(YuvPictureTest, DrawConvertsIntoThePortsSurface) {
+    auto p = CoordinatePicture(1);
+    Surface s(Rect{0, 0, 40, 40}, 24, nullptr, SurfaceKind::Memory, Bgr24);
+    Surface reference(Rect{0, 0, 40, 40}, 24, nullptr, SurfaceKind::Memory, Bgr24);
+    DrawPort port(&s);
+    Rect clip{4, 4, 20, 30};
+    p->Draw(port, Rect{2, 3, 34, 35}, &clip);
+    p->Convert(&reference, Rect{2, 3, 34, 35});
+    for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < 40; ++x) {
+            bool inClip = y >= 4 && y < 20 && x >= 4 && x < 30;
+            for (int b = 0; b < 3; ++b) {
+                ASSERT_EQ(s.Row(y)[3 * x + b], inClip ? reference.Row(y)[3 * x + b] : 0) << x << "," << y;
+            }
+        }
+    }
 }
 
 TEST(YuvPictureTest, HalfSampleCopyAveragesNeighbours) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -68,35 +69,34 @@ int HuffmanTree::Decode(uint32_t window, int* value) const {
     return entry->length;
 }
 
-// The reservoir read with a running bit count, so that each granule can be placed exactly where its
-// data begins whatever the previous one consumed.
+// The frame's main data, copied out of the reservoir once, read by bit position: each granule starts
+// exactly where its data begins whatever the previous one consumed, and reads past the copy give zeros.
 struct LayerIIIDecoder::MainData {
-    RingBitReader* ring;
+    const uint8_t* data;
+    int64_t size; // bytes; the buffer holds 8 more, zeroed
     int64_t bits = 0;
     int32_t error = 0;
 
+    uint64_t Load() const {
+        int64_t byte = bits >> 3;
+        if (byte >= size) {
+            return 0;
+        }
+        uint64_t w;
+        std::memcpy(&w, data + byte, 8);
+        return __builtin_bswap64(w) << (bits & 7);
+    }
     uint32_t Get(int n) {
         if (n <= 0) {
             return 0;
         }
+        uint32_t v = uint32_t(Load() >> (64 - n));
         bits += n;
-        return ring->GetBits(n, &error);
+        return v;
     }
-    void Skip(int n) {
-        if (n > 0) {
-            bits += n;
-            ring->SkipBits(n, &error);
-        }
-    }
-    uint32_t Peek() const { return ring->PeekBits(32); }
-    // The ring's byte position is the first byte not yet touched: ceil(bits / 8) from the origin.
-    void MoveTo(int64_t target) {
-        int64_t byte = target / 8;
-        ring->Seek(int(byte - (bits + 7) / 8));
-        bits = byte * 8;
-        error = 0;
-        Skip(int(target % 8));
-    }
+    void Skip(int n) { bits += n > 0 ? n : 0; }
+    uint32_t Peek() const { return uint32_t(Load() >> 32); }
+    void MoveTo(int64_t target) { bits = target; }
 };
 
 LayerIIIDecoder::LayerIIIDecoder(MpegAudioHeader* header) : LayerDecoder(header) {
@@ -231,7 +231,12 @@ int LayerIIIDecoder::Decode(BitReader* reader) {
         return 0;
     }
     ring->Seek(unread - main_data_begin);
-    MainData in{ring};
+    // The ring is left just after the bytes this frame uses: the next frame's data may begin there.
+    int bytes = int((total + 7) / 8);
+    mainData.assign(size_t(bytes) + 8, 0);
+    int32_t copyError = 0;
+    ring->ReadBytes(8 * bytes, mainData.data(), &copyError);
+    MainData in{mainData.data(), bytes};
     int64_t start = 0;
     for (int gr = 0; gr < 2; ++gr) {
         for (int ch = 0; ch < channels; ++ch) {
@@ -243,7 +248,6 @@ int LayerIIIDecoder::Decode(BitReader* reader) {
             start += c.part2_3_length;
         }
     }
-    in.MoveTo(start);
     for (int gr = 0; gr < 2; ++gr) {
         for (int ch = 0; ch < channels; ++ch) {
             Requantise(gr, ch);

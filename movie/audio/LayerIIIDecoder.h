@@ -3,6 +3,7 @@
 #include "movie/audio/LayerDecoder.h"
 
 #include <cstdint>
+#include <vector>
 
 class RingBitReader;
 class VlcTable;
@@ -95,4 +96,5 @@ private:
     const int16_t* longBands = nullptr;
     const int16_t* shortBands = nullptr;
     int32_t mutedFrames = 0;
+    std::vector<uint8_t> mainData;
 };

@@ -1,0 +1,76 @@
+// Bitmap fonts on arbitrary bytes: the input is a container; every entry id is loaded as a font
+// resource (glyphs from 'RIX ' or 'RAX ', metrics from 'FONT' or 'RDX ' of the same id), measured and
+// drawn into a small surface with and without a clip. Nothing may read outside its buffers.
+#include "framework/FileSpec.h"
+#include "framework/MsfFile.h"
+#include "framework/String.h"
+#include "graphics/Palette.h"
+#include "graphics/PictureResource.h"
+#include "graphics/Surface.h"
+#include "graphics/display/DrawPort.h"
+#include "graphics/display/Font.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+std::string InputPath() {
+    static const std::string path = "/tmp/tessra-fuzz-fonts-" + std::to_string(getpid()) + ".msf";
+    return path;
+}
+
+bool WriteInput(const uint8_t* data, size_t size) {
+    FILE* out = std::fopen(InputPath().c_str(), "wb");
+    if (!out) {
+        return false;
+    }
+    const bool ok = std::fwrite(data, 1, size, out) == size;
+    return std::fclose(out) == 0 && ok;
+}
+
+// Glyph strips as wide as a surface may be are valid but slow: draw only modest ones.
+bool Modest(BitmapFont* font) {
+    Surface* s = font->glyphs ? font->glyphs->FirstSurface() : nullptr;
+    return s && int64_t(s->Width()) * s->Height() <= (1 << 20);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Palette* palette = new Palette(PalettePreset::Default);
+    SetCurrentPalette(palette);
+    palette->Release();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > (1 << 20) || !WriteInput(data, size) ||
+        !theMsfFile->Open(FileSpec(String(InputPath().c_str())))) {
+        return 0;
+    }
+    static const char text[] = "The quick \xE9t\xE9 \x95 fox\0hidden";
+    Surface target(Rect{0, 0, 40, 120}, 15, nullptr, SurfaceKind::DibSection);
+    for (int i = 0; i < theMsfFile->Count() && i < 16; ++i) {
+        const MsfEntry* entry = theMsfFile->EntryAt(i);
+        BitmapFont* font = entry ? Font::FromResource(entry->id, 0) : nullptr;
+        if (!font) {
+            continue;
+        }
+        font->TextWidth(text, sizeof text);
+        if (!Modest(font)) {
+            continue;
+        }
+        const Rgb colour{200, 40, 90};
+        DrawPort port(&target);
+        port.DrawText(text, sizeof text, -3, 20, font, &colour, true, nullptr);
+        const Rect clip{5, 10, 30, 70};
+        port.DrawText(text, sizeof text, 4, 25, font, &colour, true, &clip);
+    }
+    Font::FreeAll();
+    theMsfFile->Close();
+    return 0;
+}

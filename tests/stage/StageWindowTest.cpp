@@ -204,6 +204,24 @@ TEST_F(StageWindowTest, KeysGiveADownRecordThenACharacterRecord) {
               (std::vector<std::string>{"keydown c0 vk65 m24", "keydown c65 vk0 m24", "keyup c65 vk65 m24"}));
 }
 
+TEST_F(StageWindowTest, ControlKeysAndTypedTextBecomeCharacterRecordsWithoutAVirtualKey) {
+    Recorder* rec = nullptr;
+    auto w = MakeMain(rec);
+    platform::headless::Key(*w, SDLK_BACKSPACE, true);
+    platform::headless::TypeText(*w, "%");
+    platform::headless::Key(*w, SDLK_LCTRL, true, KMOD_LCTRL);
+    platform::headless::Key(*w, SDLK_a, true, KMOD_LCTRL);
+    Pump();
+    std::vector<std::string> downs;
+    for (const std::string& r : theRecords) {
+        if (r.rfind("keydown", 0) == 0 && r.find("vk17") == std::string::npos) {
+            downs.push_back(r);
+        }
+    }
+    EXPECT_EQ(downs, (std::vector<std::string>{"keydown c0 vk8 m0", "keydown c8 vk0 m0", "keydown c37 vk0 m0",
+                                               "keydown c0 vk65 m1", "keydown c1 vk0 m1"}));
+}
+
 TEST_F(StageWindowTest, UnhandledAltF4ClosesThroughTheDefaultProcedure) {
     Recorder* rec = nullptr;
     auto w = MakeMain(rec);

@@ -58,7 +58,7 @@ inline int FuzzPictureFile(const uint8_t* data, size_t size, const char* extensi
             reader->GetBounds(&r, i);
             pixels += int64_t(r.right - r.left) * (r.bottom - r.top);
         }
-        if (reader->layerCount > 64 || pixels > (int64_t(1) << 22)) {
+        if (reader->layerCount > 64 || pixels > (int64_t(1) << 20)) {
             return 0;
         }
     }

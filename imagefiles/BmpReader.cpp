@@ -122,7 +122,7 @@ int BmpReader::Decode(Surface& target, int flags, int, int) {
     }
     int result = -1;
     if (compression == 0) {
-        if (bits == 8 || bits > 8) {
+        if (bits >= 8) {
             const int read = target.ReadPixels(*stream, width, height, rowBytes, depth, format, bottomUp);
             result = read > 0 ? 0 : -1;
         } else {

@@ -688,6 +688,10 @@ int JpegReader::Decode(Surface& target, int, int, int) {
     }
     imageRow = 0;
     for (int row = 0; row < mcuRows; ++row) {
+        // Data that ended before the image did leaves the rest of the picture as it is.
+        if (row > 0 && cursor >= end && realBits == 0) {
+            break;
+        }
         for (int j = 0; j < mcus; ++j) {
             for (int k = 0; k < componentCount; ++k) {
                 const Component& c = components[k];

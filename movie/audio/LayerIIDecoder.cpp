@@ -8,6 +8,17 @@
 
 using MpegAudioTables::kQuantClasses;
 
+namespace {
+
+// A grouped codeword holds three codes in base n.
+template <uint32_t N> void Split(uint32_t c, int32_t* codes) {
+    codes[0] = int32_t(c % N);
+    codes[1] = int32_t(c / N % N);
+    codes[2] = int32_t(c / N / N % N);
+}
+
+} // namespace
+
 LayerIIDecoder::LayerIIDecoder(MpegAudioHeader* header) : LayerDecoder(header) {
     for (int ch = 0; ch < 2; ++ch) {
         for (int sb = 0; sb < MaxSubbands; ++sb) {
@@ -160,10 +171,18 @@ void LayerIIDecoder::ReadTriple(BitReader* reader, LayerIISubband& s) {
     const MpegAudioTables::QuantClass& q = kQuantClasses[s.classes[s.allocation]];
     if (q.grouped) {
         uint32_t c = reader->GetBits(q.bits, &s.error);
-        uint32_t n = uint32_t(q.levels);
-        codes[0] = int32_t(c % n);
-        codes[1] = int32_t(c / n % n);
-        codes[2] = int32_t(c / n / n % n);
+        // Constant divisors let the compiler multiply instead of divide.
+        switch (q.levels) {
+        case 3:
+            Split<3>(c, codes);
+            break;
+        case 5:
+            Split<5>(c, codes);
+            break;
+        default:
+            Split<9>(c, codes);
+            break;
+        }
     } else {
         for (int k = 0; k < 3; ++k) {
             codes[k] = int32_t(reader->GetBits(q.bits, &s.error));

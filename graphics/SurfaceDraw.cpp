@@ -60,8 +60,9 @@ Surface::Surface(const Surface& source, const Rect* clip)
     DrawMode mode(source.drawMode);
     AlphaMask* mask = mode.AlphaMaskAttachment();
     if (mask) {
-        // The copy's alpha map is the source's, clipped to the same rect.
-        AlphaMask* copy = new AlphaMask(*mask, clip);
+        // The copy's alpha map is the source's, clipped to the same part as the pixels, so that a clip
+        // reaching past the source cannot shift the map against them.
+        AlphaMask* copy = new AlphaMask(*mask, clip ? &part : nullptr);
         mode.SetAlphaMask(copy);
         copy->Release();
     }

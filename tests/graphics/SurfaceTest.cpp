@@ -569,4 +569,18 @@ TEST(SurfaceTest, CopyConstructorCopiesPixelsModeAndAClippedAlphaMap) {
     EXPECT_EQ(copied->AlphaAt(1, 1), 40);
     EXPECT_EQ(copied->AlphaAt(0, 0), 0);
     EXPECT_EQ(src.Mode().flags, uint32_t(DrawModeFlag::KeyIndex | DrawModeFlag::AlphaMap));
+
+    // A clip reaching past the source: pixels and map both start at the part inside it.
+    const Rect wide = MakeRect(-2, -1, 4, 3);
+    Surface part(src, &wide);
+    EXPECT_EQ(part.Width(), 4);
+    EXPECT_EQ(part.Height(), 3);
+    AlphaMask* partMask = part.Mode().AlphaMaskAttachment();
+    ASSERT_NE(partMask, nullptr);
+    EXPECT_EQ(partMask->Width(), 4);
+    EXPECT_EQ(partMask->Height(), 3);
+    EXPECT_EQ(partMask->AlphaAt(3, 2), 40);
+    for (int y = 0; y < 3; ++y) {
+        EXPECT_EQ(std::memcmp(part.Row(y), src.Row(y), 4), 0) << y;
+    }
 }

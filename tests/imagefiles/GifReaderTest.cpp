@@ -30,12 +30,15 @@ std::vector<uint8_t> Ramp(int n, int modulo) {
 }
 
 TEST_F(GifReaderTest, LzwRoundTripsThroughItsEncoder) {
+    // Enough varied pixels to fill the 4,096-entry table several times over.
     for (int minimum : {2, 4, 8}) {
-        std::vector<uint8_t> pixels(5000);
+        std::vector<uint8_t> pixels(60000);
+        uint32_t seed = 12345;
         for (size_t i = 0; i < pixels.size(); ++i) {
-            pixels[i] = uint8_t((i * 7 + i / 13) % size_t(1 << minimum));
+            seed = seed * 1103515245u + 12345u;
+            pixels[i] = uint8_t((i < 20000 ? (i * 7 + i / 13) : seed >> 16) % size_t(1 << minimum));
         }
-        std::vector<uint8_t> packed(20000);
+        std::vector<uint8_t> packed(200000);
         uint8_t* source = pixels.data();
         LzwCodec encoder(packed.data(), packed.data() + packed.size(), &source, minimum);
         const int bytes = encoder.Encode(int(pixels.size()), true);

@@ -119,44 +119,27 @@ end
 
 TEST_F(ImageFileConformanceTest, GifFromGifbuild) {
     Require("gifbuild");
+    // Every case starts with one 7 x 10 image of these rows, described by its own header.
+    const char* firstRows = R"(0123012
+1230123
+2301230
+3012301
+0000111
+1111222
+2222333
+3333000
+0101010
+2323232
+)";
     struct Case {
         const char* name;
-        const char* images;
+        const char* firstImage;
+        const char* more;
     };
     const Case cases[] = {
-        {"interlaced", R"(
-image # 1
-image left 0
-image top 0
-image interlaced
-image bits 7 by 10
-0123012
-1230123
-2301230
-3012301
-0000111
-1111222
-2222333
-3333000
-0101010
-2323232
-)"},
-        {"local maps, a smaller and a transparent frame", R"(
-image # 1
-image left 0
-image top 0
-image bits 7 by 10
-0123012
-1230123
-2301230
-3012301
-0000111
-1111222
-2222333
-3333000
-0101010
-2323232
-
+        {"interlaced", "\nimage # 1\nimage left 0\nimage top 0\nimage interlaced\nimage bits 7 by 10\n", ""},
+        {"local maps, a smaller and a transparent frame",
+         "\nimage # 1\nimage left 0\nimage top 0\nimage bits 7 by 10\n", R"(
 graphics control
 	disposal mode 1
 	user input flag off
@@ -201,7 +184,7 @@ image bits 4 by 5
         const std::string text = Path("gif.txt"), gif = Path("built.gif");
         {
             std::ofstream out(text);
-            out << kGifScreen << c.images;
+            out << kGifScreen << c.firstImage << firstRows << c.more;
         }
         ASSERT_EQ(Run("gifbuild < " + text + " > " + gif), 0) << c.name;
         EXPECT_EQ(Decode(gif), Reference(gif, "-coalesce")) << c.name;

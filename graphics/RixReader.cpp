@@ -41,6 +41,11 @@ PixelFormat DataFormat(int depth, uint16_t code) {
     }
 }
 
+// Container ids are 16 bits: a larger one names no entry rather than the one of its low bits.
+bool IsEntryId(int32_t id) {
+    return id >= 1 && id <= 0xFFFF;
+}
+
 Rect Extend(const Rect& a, const Rect& b) {
     return Rect{std::min(a.top, b.top), std::min(a.left, b.left), std::max(a.bottom, b.bottom),
                 std::max(a.right, b.right)};
@@ -261,7 +266,7 @@ int RixReader::ReadLayerPixels(const RixRecord& r, Surface& surface) {
 
 void RixReader::AttachAlpha(int i, Surface& surface) {
     const RixRecord& r = records[size_t(i)];
-    const bool byId = r.alphaBytes == 0 && r.alphaOffset >= 1;
+    const bool byId = r.alphaBytes == 0 && IsEntryId(r.alphaOffset);
     const bool embedded = r.alphaBytes >= 1 && r.alphaOffset >= 1;
     if (!byId && !embedded) {
         return;
@@ -298,7 +303,7 @@ void RixReader::AttachAlpha(int i, Surface& surface) {
 
 void RixReader::AttachMaskImage(int i, Surface& surface) {
     const RixRecord& r = records[size_t(i)];
-    const bool byId = r.maskBytes == 0 && r.maskOffset > 0;
+    const bool byId = r.maskBytes == 0 && IsEntryId(r.maskOffset);
     const bool embedded = r.maskBytes > 0 && r.maskOffset > 0;
     if (!byId && !embedded) {
         return;

@@ -127,6 +127,17 @@ TEST_F(RixReaderTest, RecordsNamingOneAlphaEntryShareOneMask) {
     ASSERT_NE(composed->FirstSurface(), nullptr);
     EXPECT_EQ(composed->FirstSurface()->Width(), 8);
     composed->Release();
+
+    // An id past the container's 16 bits names no entry, not the one of its low bits.
+    Layer far = Layer8(4, 2);
+    far.alphaId = 0x10000 + 50;
+    far.maskId = 0x10000 + 13;
+    msf.Add(14, TypeCode("RIX "), PictureWriter::Rix({far}));
+    Open();
+    PictureResource* unnamed = new PictureResource(14, 0x47);
+    ASSERT_NE(unnamed->FirstSurface(), nullptr);
+    EXPECT_EQ(unnamed->FirstSurface()->Mode().flags, 0u);
+    unnamed->Release();
 }
 
 TEST_F(RixReaderTest, HiddenLayerIsBlankAndHidden) {

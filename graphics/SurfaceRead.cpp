@@ -65,6 +65,12 @@ int Surface::ReadPixels(Stream& stream, int width, int rows, int dataRowBytes, i
         if (temp.format != dataFormat) {
             ConvertByteOrder(temp.pixels, dataRowBytes, band, dataDepth, dataFormat, temp.format, width);
         }
+        // Between two channel orders of 24 or 32 bits CopyPixels has no converter: the band takes the
+        // surface's order first, as the one-read path does.
+        if (dataDepth == depth && (depth == 24 || depth == 32) && temp.format != format) {
+            ConvertByteOrder(temp.pixels, dataRowBytes, band, depth, temp.format, format, width);
+            temp.format = format;
+        }
         if (dataBottomUp) {
             temp.FlipRows();
         }

@@ -472,6 +472,27 @@ TEST(SurfaceTest, ReadPixelsRowOrdersConversionsAndRefusals) {
         std::memcpy(&v, s.Row(0) + 4, 4);
         EXPECT_EQ(v, PackRgb(Rgb{23, 24, 25}, s.Format()));
     }
+    // Through the band path at the same depth (the row bytes differ): the channels still take the
+    // surface's order, at 24 bits (code 5 into 6) and at 32 (the same bytes as code 7 into 8).
+    for (SurfaceKind kind : {SurfaceKind::Memory, SurfaceKind::DibSection}) {
+        Surface s24(MakeRect(3, 3), 24, nullptr, kind);
+        Surface s32(MakeRect(3, 3), 32, nullptr, kind, Xrgb32, kind == SurfaceKind::Memory ? 16 : 0);
+        ASSERT_NE(s24.RowBytes(), 8);
+        ASSERT_NE(s32.RowBytes(), 8);
+        Stream in24(rows, TypeCode(), TypeCode());
+        Stream in32(rows, TypeCode(), TypeCode());
+        ASSERT_TRUE(open(in24) && open(in32));
+        EXPECT_EQ(s24.ReadPixels(in24, 2, 3, 8, 24, Rgb24, false), 24);
+        EXPECT_EQ(s32.ReadPixels(in32, 2, 3, 8, 32, Xbgr32, false), 24);
+        for (int y = 0; y < 3; ++y) {
+            EXPECT_EQ(s24.Row(y)[0], 10 * y + 2) << y;
+            EXPECT_EQ(s24.Row(y)[2], 10 * y + 0) << y;
+            EXPECT_EQ(s24.Row(y)[5], 10 * y + 3) << y;
+            uint32_t v;
+            std::memcpy(&v, s32.Row(y), 4);
+            EXPECT_EQ(v, PackRgb(Rgb{uint8_t(10 * y), uint8_t(10 * y + 1), uint8_t(10 * y + 2)}, Xrgb32)) << y;
+        }
+    }
     struct Bad {
         int width, rows, rowBytes, depth;
     };

@@ -521,18 +521,41 @@ void JpegReader::GatherRow(int r) {
         const int count = std::min<int>(mcuWidth, width - x0);
         const float* luma = planes[0] + j * mcuWidth * mcuHeight + lumaRow;
         float* y = rowY + x0;
-        for (int xm = 0; xm < count; ++xm) {
-            y[xm] = ClampLuma(luma[(xm >> 3) * 64 + (xm & 7)]);
+        if (count == mcuWidth) {
+            // Whole MCUs: runs of eight, which the compiler turns into vector code.
+            for (int b = 0; b < mcuWidth / 8; ++b) {
+                for (int k = 0; k < 8; ++k) {
+                    y[b * 8 + k] = ClampLuma(luma[b * 64 + k]);
+                }
+            }
+        } else {
+            for (int xm = 0; xm < count; ++xm) {
+                y[xm] = ClampLuma(luma[(xm >> 3) * 64 + (xm & 7)]);
+            }
         }
         if (!colour) {
             continue;
         }
         const float* cbIn = planes[1] + j * 64 + chromaRow;
         const float* crIn = planes[2] + j * 64 + chromaRow;
-        const int shift = twoByTwo ? 1 : 0;
-        for (int xm = 0; xm < count; ++xm) {
-            rowCb[x0 + xm] = ClampChroma(cbIn[xm >> shift]);
-            rowCr[x0 + xm] = ClampChroma(crIn[xm >> shift]);
+        float* cb = rowCb + x0;
+        float* cr = rowCr + x0;
+        if (count == mcuWidth && !twoByTwo) {
+            for (int k = 0; k < 8; ++k) {
+                cb[k] = ClampChroma(cbIn[k]);
+                cr[k] = ClampChroma(crIn[k]);
+            }
+        } else if (count == mcuWidth) {
+            for (int k = 0; k < 8; ++k) {
+                cb[2 * k] = cb[2 * k + 1] = ClampChroma(cbIn[k]);
+                cr[2 * k] = cr[2 * k + 1] = ClampChroma(crIn[k]);
+            }
+        } else {
+            const int shift = twoByTwo ? 1 : 0;
+            for (int xm = 0; xm < count; ++xm) {
+                cb[xm] = ClampChroma(cbIn[xm >> shift]);
+                cr[xm] = ClampChroma(crIn[xm >> shift]);
+            }
         }
     }
     if (!colour || !twoByTwo) {
@@ -554,7 +577,6 @@ void JpegReader::GatherRow(int r) {
 
 void JpegReader::OutputRow(Output& out, Surface& target, int firstRow, int rows) {
     const int mcus = (width + mcuWidth - 1) / mcuWidth;
-    const int lastWidth = width - mcuWidth * (mcus - 1);
     const int targetDepth = target.Depth();
     const int columns = std::min(width, target.Width());
     for (int r = 0; r < rows; ++r, ++imageRow) {
@@ -605,10 +627,11 @@ void JpegReader::OutputRow(Output& out, Surface& target, int firstRow, int rows)
             const int32_t* level5 = out.paletteDither->level5->base;
             const int32_t* level6 = out.paletteDither->level6->base;
             const int* dither = theOrderedDither + (r & 3) * 4;
+            // The columns of the matrix run backwards from each block row's end: the end of a whole
+            // MCU is a multiple of 4, that of the last one the image's width.
+            const int lastStart = mcuWidth * (mcus - 1);
             for (int x = 0; x < columns; ++x, c += 3) {
-                // The columns of the matrix run backwards from each block row's end.
-                const int blockWidth = x >= mcuWidth * (mcus - 1) ? lastWidth : mcuWidth;
-                const int d = dither[(blockWidth - x % mcuWidth) & 3];
+                const int d = dither[((x < lastStart ? 0 : width) - x) & 3];
                 uint16_t word;
                 if (targetDepth == 15) {
                     word = uint16_t(level5[(c[0] + d) >> 3] << 10 | level5[(c[1] + d) >> 3] << 5 |

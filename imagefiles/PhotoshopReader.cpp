@@ -251,7 +251,10 @@ void PhotoshopReader::GetBounds(Rect* out, int index) {
         *out = Rect{0, 0, height, width};
     } else if (index < layerRecords) {
         const PsdLayer& l = layers[index];
-        *out = Rect{l.top, l.left, l.bottom, l.right};
+        // Layers without pixels (groups, adjustments) get a pixel of their own and stay hidden, so that
+        // the document's other layers still load.
+        const bool empty = l.Width() <= 0 || l.Height() <= 0;
+        *out = empty ? Rect{l.top, l.left, l.top + 1, l.left + 1} : Rect{l.top, l.left, l.bottom, l.right};
     } else {
         *out = Rect{};
     }
@@ -283,7 +286,7 @@ int PhotoshopReader::Decode(Surface& target, int flags, int index, int) {
     if (index >= 0) {
         const PsdLayer& layer = layers[index];
         target.offset = Point{layer.left, layer.top};
-        target.visible = layer.visible;
+        target.visible = layer.visible && layer.Width() > 0 && layer.Height() > 0;
         return ReadLayer(target, layer, transparency);
     }
     target.offset = Point{0, 0};

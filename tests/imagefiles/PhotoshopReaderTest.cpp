@@ -148,6 +148,22 @@ TEST_F(PhotoshopReaderTest, LayersGiveTheirPixelsTransparencyAndOpacity) {
     }
 }
 
+TEST_F(PhotoshopReaderTest, LayersWithoutPixelsStayHidden) {
+    Psd psd = Layered();
+    PsdLayerData group;
+    group.top = group.bottom = 2;
+    group.left = group.right = 3;
+    psd.layers.insert(psd.layers.begin(), group);
+    auto picture = Load(WritePsd(psd), "psd", 24);
+    const Surface* s = picture->FirstSurface();
+    ASSERT_NE(s, nullptr);
+    EXPECT_FALSE(s->visible);
+    const Surface* layer = static_cast<const Surface*>(s->next);
+    ASSERT_NE(layer, nullptr);
+    EXPECT_TRUE(layer->visible);
+    EXPECT_EQ(At24(*layer, 0, 0), (::Rgb{100, 101, 102}));
+}
+
 TEST_F(PhotoshopReaderTest, MergedImageWithTheLayersTransparency) {
     auto picture = Load(WritePsd(Layered()), "psd", 24, LoadFlag::Pixels | LoadFlag::AlphaMasks, -1);
     const Surface* s = picture->FirstSurface();

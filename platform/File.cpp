@@ -68,9 +68,25 @@ int OpenFlags(OpenMode mode) {
     return O_RDONLY;
 }
 
-bool IsRegular(int fd) {
+// None for a regular file; what else the descriptor names otherwise.
+FileError NotRegular(int fd) {
     struct stat st {};
-    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (fstat(fd, &st) != 0) {
+        return FileError::Other;
+    }
+    return S_ISREG(st.st_mode)   ? FileError::None
+           : S_ISDIR(st.st_mode) ? FileError::IsDirectory
+                                 : FileError::Other;
+}
+
+// Opened without waiting: a pipe or a device in place of a file would otherwise block the open until
+// its other end appears. Regular files then read and write as usual.
+int OpenNoWait(const std::string& native, int flags, mode_t perms = 0) {
+    const int fd = ::open(native.c_str(), flags | O_NONBLOCK | O_CLOEXEC, perms);
+    if (fd >= 0) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
+    return fd;
 }
 
 } // namespace
@@ -116,18 +132,18 @@ bool MakeFile(std::string_view path, CreateMode mode, PathRule rule, FileError* 
         return false;
     }
     // O_CREAT alone never truncates; an existing file is only emptied when asked.
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == CreateMode::Truncate ? O_TRUNC : 0);
-    const int fd = ::open(native.c_str(), flags, 0666);
+    const int flags = O_WRONLY | O_CREAT | (mode == CreateMode::Truncate ? O_TRUNC : 0);
+    const int fd = OpenNoWait(native, flags, 0666);
     if (fd < 0) {
         SetError(error, ErrorFromErrno(errno));
         return false;
     }
-    const bool regular = IsRegular(fd);
+    const FileError kind = NotRegular(fd);
     ::close(fd);
-    if (!regular) {
-        SetError(error, FileError::IsDirectory);
+    if (kind != FileError::None) {
+        SetError(error, kind);
     }
-    return regular;
+    return kind == FileError::None;
 }
 
 bool CreateDirectories(std::string_view path, PathRule rule) {
@@ -170,14 +186,14 @@ File File::Open(std::string_view path, OpenMode mode, FileError* error, PathRule
     if (native.empty()) {
         return file;
     }
-    const int fd = ::open(native.c_str(), OpenFlags(mode) | O_CLOEXEC);
+    const int fd = OpenNoWait(native, OpenFlags(mode));
     if (fd < 0) {
         SetError(error, ErrorFromErrno(errno));
         return file;
     }
-    if (!IsRegular(fd)) {
+    if (const FileError kind = NotRegular(fd); kind != FileError::None) {
         ::close(fd);
-        SetError(error, FileError::IsDirectory);
+        SetError(error, kind);
         return file;
     }
     file.fd = fd;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -119,6 +120,21 @@ TEST_F(FileTest, OpenFailuresSayWhy) {
     EXPECT_FALSE(fs::exists(PathOf("missing")));
     EXPECT_FALSE(platform::FileExists(PathOf("sub")));
     EXPECT_TRUE(platform::DirectoryExists(PathOf("sub")));
+}
+
+// A named pipe in place of a file (a settings file or the media file a setting names) must fail at
+// once: opening one waits for the other end, which never comes.
+TEST_F(FileTest, PipesAreRefusedWithoutWaiting) {
+    ASSERT_EQ(::mkfifo(PathOf("pipe").c_str(), 0600), 0);
+    for (OpenMode mode : {OpenMode::Read, OpenMode::Write, OpenMode::ReadWrite}) {
+        FileError error = FileError::None;
+        EXPECT_FALSE(platform::File::Open(PathOf("pipe"), mode, &error).IsOpen());
+        EXPECT_EQ(error, FileError::Other);
+    }
+    std::vector<uint8_t> bytes;
+    EXPECT_FALSE(platform::ReadWholeFile(PathOf("pipe"), bytes));
+    EXPECT_FALSE(platform::MakeFile(PathOf("pipe")));
+    EXPECT_FALSE(platform::FileExists(PathOf("pipe")));
 }
 
 TEST_F(FileTest, CreatingKeepsAnExistingFileUnlessAskedToTruncate) {

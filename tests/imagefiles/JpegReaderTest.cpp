@@ -113,6 +113,26 @@ TEST_F(JpegReaderTest, RestartMarkersAndLargeSegmentsChangeNothing) {
     }
 }
 
+TEST_F(JpegReaderTest, SixteenBitQuantisationTablesArePassedOver) {
+    Jpeg jpeg;
+    jpeg.width = 16;
+    jpeg.height = 8;
+    jpeg.level = Checker;
+    Bytes bytes = WriteJpeg(jpeg);
+    const auto plain = Decode(jpeg);
+    // A 16-bit table for id 0 ahead of the 8-bit one, in the same segment.
+    const size_t body = Segment(bytes, 0xDB);
+    Bytes wide(129, 0x7F);
+    wide[0] = 0x10;
+    bytes.insert(bytes.begin() + long(body), wide.begin(), wide.end());
+    const int length = (bytes[body - 2] << 8 | bytes[body - 1]) + 129;
+    bytes[body - 2] = uint8_t(length >> 8);
+    bytes[body - 1] = uint8_t(length);
+    auto picture = Load(bytes, "jpg");
+    ASSERT_NE(picture->FirstSurface(), nullptr);
+    EXPECT_EQ(Pixels(*picture->FirstSurface()), plain);
+}
+
 TEST_F(JpegReaderTest, FifteenAndSixteenBitPixelsCarryTheOrderedDither) {
     Jpeg jpeg;
     jpeg.width = 11;

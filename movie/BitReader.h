@@ -50,6 +50,8 @@ public:
     bool EndOfData() const { return endOfData; }
 
 protected:
+    friend class BitCursor;
+
     void Consume(int n, int32_t* error) {
         cur = n >= 32 ? 0 : cur << n;
         count -= n;
@@ -67,6 +69,47 @@ protected:
     uint32_t next = 0;
     RingBitReader* reservoir = nullptr;
     bool endOfData = false;
+};
+
+// A reader's window held in locals for an inner loop, so that the compiler keeps it in registers: the
+// same rules as the reader's own reads, written back to the reader by Store (and around every refill).
+// The reader must not be read directly while a cursor holds unstored bits.
+class BitCursor {
+public:
+    explicit BitCursor(BitReader* r) : reader(r) { Load(); }
+
+    void Load() {
+        cur = reader->cur;
+        next = reader->next;
+        count = reader->count;
+    }
+    void Store() const {
+        reader->cur = cur;
+        reader->next = next;
+        reader->count = count;
+    }
+    uint32_t Window() const { return cur | (next >> count); }
+    // n from 1 to 31; like the reader, consumes nothing once the error word is set.
+    void Consume(int n, int32_t* error) {
+        if (*error) {
+            return;
+        }
+        cur <<= n;
+        count -= n;
+        if (count < 0) {
+            Store();
+            if (reader->Refill()) {
+                *error |= 1;
+            }
+            Load();
+        }
+    }
+
+private:
+    BitReader* reader;
+    uint32_t cur;
+    uint32_t next;
+    int32_t count;
 };
 
 // Reads a Stream in whole buffer fills. The stream is not owned and must outlive the reader.

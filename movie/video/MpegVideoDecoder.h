@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+struct MpegVideoFastCoefficient;
+
 // Decodes an MPEG-1 or MPEG-2 main-profile video elementary stream picture by picture into the
 // pictures of a fixed pool. Every read goes through one error word; once it is set the decoder is
 // finished.
@@ -201,6 +203,9 @@ private:
         return !error;
     }
     int ReadEscape(int* run);
+    // Short codes with their sign come by one look-up (tables defined with the block layer); the rest
+    // through ReadCoefficient.
+    bool ReadCoefficientSlow(BitCursor& bits, int32_t* failed, const VlcTable* table, int* run, int* level);
     int DecodeVlc(const VlcTable* table) {
         if (error) {
             return 0;
@@ -235,6 +240,8 @@ private:
     bool sequenceDisplayExtensionRead = false;
     VlcTableSet* tables = nullptr;
     const VlcTable* intraDctTable = nullptr;
+    const MpegVideoFastCoefficient* fastIntraTable = nullptr;
+    const MpegVideoFastCoefficient* fastNonIntraTable = nullptr;
 
     // Pictures.
     int poolSize = 0;

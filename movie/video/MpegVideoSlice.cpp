@@ -17,6 +17,57 @@ constexpr uint32_t kEscape = 0x008;   // 0000 0001 000
 // Far beyond any legal predictor; keeps a damaged run of differentials from overflowing.
 constexpr int32_t kDcPredictorLimit = 1 << 14;
 
+constexpr int kFastCoefficientBits = 10;
+
+} // namespace
+
+// A code and its sign bit in one look-up of the window's first bits. level 0 marks the end of block
+// (length set) or a code the trie must read (length 0: long codes, escapes, damage).
+struct MpegVideoFastCoefficient {
+    uint8_t length;
+    uint8_t run;
+    int16_t level;
+};
+
+namespace {
+
+struct FastCoefficientTables {
+    MpegVideoFastCoefficient zero[1 << kFastCoefficientBits];
+    MpegVideoFastCoefficient one[1 << kFastCoefficientBits];
+};
+
+void BuildFastCoefficients(const VlcTable* trie, MpegVideoFastCoefficient* out) {
+    constexpr int n = 1 << kFastCoefficientBits;
+    for (int prefix = 0; prefix < n; ++prefix) {
+        MpegVideoFastCoefficient& entry = out[prefix];
+        entry = {0, 0, 0};
+        uint32_t window = uint32_t(prefix) << (32 - kFastCoefficientBits);
+        const VlcTable::Entry* e = trie ? trie->Lookup(window) : nullptr;
+        if (!e) {
+            continue;
+        }
+        int value = uint16_t(e->value);
+        if (value == VlcTableSet::EndOfBlock) {
+            entry.length = uint8_t(e->length);
+        } else if (value != VlcTableSet::Escape && e->length + 1 <= kFastCoefficientBits) {
+            bool negative = (window << e->length) >> 31;
+            int level = value & 0xFF;
+            entry = {uint8_t(e->length + 1), uint8_t(value >> 8), int16_t(negative ? -level : level)};
+        }
+    }
+}
+
+// The code tables are constant and shared, so their fast forms are built once.
+const FastCoefficientTables& FastTables(const VlcTableSet* set) {
+    static const FastCoefficientTables* tables = [set] {
+        auto* t = new FastCoefficientTables;
+        BuildFastCoefficients(set->Get(VlcTableSet::DctCoefficientsZero), t->zero);
+        BuildFastCoefficients(set->Get(VlcTableSet::DctCoefficientsOne), t->one);
+        return t;
+    }();
+    return *tables;
+}
+
 } // namespace
 
 void MpegVideoDecoder::ResetDcPredictors() {
@@ -28,6 +79,9 @@ void MpegVideoDecoder::ResetMotionPredictors() {
 }
 
 void MpegVideoDecoder::DecodeSlice() {
+    const FastCoefficientTables& fast = FastTables(tables);
+    fastNonIntraTable = fast.zero;
+    fastIntraTable = intraDctTable == tables->Get(VlcTableSet::DctCoefficientsOne) ? fast.one : fast.zero;
     uint32_t position = Bits(8);
     ResetDcPredictors();
     ResetMotionPredictors();
@@ -340,14 +394,25 @@ void MpegVideoDecoder::DecodeIntraBlock(int cc) {
         const int32_t* matrix = cc == 0 ? lumaIntra : chromaIntra;
         const int shift = mpegVersion + 2;
         const int64_t scale = quantiser_scale;
+        const MpegVideoFastCoefficient* fast = fastIntraTable;
+        BitCursor bits(reader);
+        int32_t failed = error;
         for (int index = 1;;) {
             int run, level;
-            if (!ReadCoefficient(intraDctTable, &run, &level)) {
+            MpegVideoFastCoefficient c = fast[bits.Window() >> (32 - kFastCoefficientBits)];
+            if (c.level != 0) {
+                run = c.run;
+                level = c.level;
+                bits.Consume(c.length, &failed);
+            } else if (c.length != 0) {
+                bits.Consume(c.length, &failed);
+                break;
+            } else if (!ReadCoefficientSlow(bits, &failed, intraDctTable, &run, &level)) {
                 break;
             }
             index += run;
-            if (index > 63 || level == 0) {
-                Fail();
+            if (failed || index > 63 || level == 0) {
+                failed |= 1;
                 break;
             }
             int pos = scan[index];
@@ -359,6 +424,8 @@ void MpegVideoDecoder::DecodeIntraBlock(int cc) {
             ++count;
             ++index;
         }
+        bits.Store();
+        error |= failed;
     }
     block.rows = uint8_t(rows);
     block.columns = uint8_t(columns);
@@ -375,19 +442,31 @@ void MpegVideoDecoder::DecodeNonIntraBlock(const int32_t* matrix, bool flat) {
     const int64_t scale = quantiser_scale;
     unsigned rows = 1, columns = 1;
     int count = 1;
+    const MpegVideoFastCoefficient* fast = fastNonIntraTable;
+    BitCursor bits(reader);
+    int32_t failed = error;
     for (int index = 0;;) {
         int run, level;
-        if (index == 0 && reader->PeekBits(1)) {
+        uint32_t window = bits.Window();
+        MpegVideoFastCoefficient c = fast[window >> (32 - kFastCoefficientBits)];
+        if (index == 0 && int32_t(window) < 0) {
             // The first coefficient's short form: 1s is run 0, level 1.
-            level = reader->PeekBits(2) & 1 ? -1 : 1;
+            level = (window >> 30) & 1 ? -1 : 1;
             run = 0;
-            Skip(2);
-        } else if (!ReadCoefficient(table, &run, &level)) {
+            bits.Consume(2, &failed);
+        } else if (c.level != 0) {
+            run = c.run;
+            level = c.level;
+            bits.Consume(c.length, &failed);
+        } else if (c.length != 0) {
+            bits.Consume(c.length, &failed);
+            break;
+        } else if (!ReadCoefficientSlow(bits, &failed, table, &run, &level)) {
             break;
         }
         index += run;
-        if (index > 63 || level == 0) {
-            Fail();
+        if (failed || index > 63 || level == 0) {
+            failed |= 1;
             break;
         }
         int pos = scan[index];
@@ -399,7 +478,20 @@ void MpegVideoDecoder::DecodeNonIntraBlock(const int32_t* matrix, bool flat) {
         ++count;
         ++index;
     }
+    bits.Store();
+    error |= failed;
     block.rows = uint8_t(rows);
     block.columns = uint8_t(columns);
     block.count = count;
+}
+
+// The trie's way, with the cursor's bits and error word handed over and taken back.
+bool MpegVideoDecoder::ReadCoefficientSlow(BitCursor& bits, int32_t* failed, const VlcTable* table, int* run,
+                                           int* level) {
+    bits.Store();
+    error |= *failed;
+    bool ok = ReadCoefficient(table, run, level);
+    *failed = error;
+    bits.Load();
+    return ok;
 }

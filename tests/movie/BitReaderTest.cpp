@@ -102,6 +102,41 @@ TEST(StreamBitReaderTest, EndOfDataSetsTheErrorOnlyPastTheLastByte) {
     EXPECT_EQ(reader.GetBits(8, &error), 0u);
 }
 
+// A cursor interleaved with the reader's own reads sees the same bits across refills of small
+// buffers, and reports the end of data as the reader does.
+TEST(BitCursorTest, InterleavedWithTheReaderMatchesTheBytes) {
+    for (int bufferSize : {4, 8, 4096}) {
+        const int length = 1001;
+        auto bytes = Bytes(length, uint32_t(bufferSize));
+        FileFixture file(bytes);
+        StreamBitReader reader(file.stream, 0, bufferSize);
+        std::mt19937 rng(11);
+        uint64_t pos = 0;
+        int32_t error = 0;
+        while (pos + 64 <= uint64_t(length) * 8) {
+            BitCursor bits(&reader);
+            for (int k = int(rng() % 5); k >= 0; --k) {
+                int n = int(rng() % 31) + 1;
+                ASSERT_EQ(bits.Window(), SliceBits(bytes, pos, 32)) << bufferSize;
+                bits.Consume(n, &error);
+                ASSERT_EQ(error, 0);
+                pos += uint64_t(n);
+            }
+            bits.Store();
+            int n = int(rng() % 17) + 1;
+            ASSERT_EQ(reader.GetBits(n, &error), SliceBits(bytes, pos, n));
+            pos += uint64_t(n);
+        }
+        BitCursor bits(&reader);
+        for (int i = 0; i < length * 8 && !error; ++i) {
+            bits.Consume(1, &error);
+        }
+        bits.Store();
+        EXPECT_NE(error, 0) << bufferSize;
+        EXPECT_EQ(reader.GetBits(8, &error), 0u);
+    }
+}
+
 TEST(StreamBitReaderTest, ReadBytesCopiesWordsAndTail) {
     auto bytes = Bytes(64, 3);
     FileFixture file(bytes);

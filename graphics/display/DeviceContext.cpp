@@ -21,10 +21,11 @@ Rect Intersect(const Rect& a, const Rect& b) {
     return r.IsEmpty() ? Rect{} : r;
 }
 
-// The pixel-centre span of row y of the ellipse inscribed in r; false when the row misses it.
-bool EllipseSpan(const Rect& r, int y, int& x0, int& x1) {
-    const double a = (r.right - r.left) / 2.0;
-    const double b = (r.bottom - r.top) / 2.0;
+// The pixel-centre span of row y of the ellipse inscribed in r; false when the row misses it. The
+// span is cut to [-1, limit + 1], so that far-off ellipses give no out-of-range conversions.
+bool EllipseSpan(const Rect& r, int y, int limit, int& x0, int& x1) {
+    const double a = (double(r.right) - r.left) / 2.0;
+    const double b = (double(r.bottom) - r.top) / 2.0;
     if (a <= 0 || b <= 0) {
         return false;
     }
@@ -34,10 +35,28 @@ bool EllipseSpan(const Rect& r, int y, int& x0, int& x1) {
     }
     const double half = a * std::sqrt(1.0 - dy * dy);
     const double cx = r.left + a;
-    x0 = static_cast<int>(std::ceil(cx - half - 0.5));
-    x1 = static_cast<int>(std::floor(cx + half - 0.5)) + 1;
+    const double lo = -1.0;
+    const double hi = limit + 1.0;
+    x0 = static_cast<int>(std::clamp(std::ceil(cx - half - 0.5), lo, hi));
+    x1 = static_cast<int>(std::clamp(std::floor(cx + half - 0.5) + 1, lo, hi));
     return x0 < x1;
 }
+
+// A coordinate computed in 64 bits, brought into int range just past the extent [0, limit).
+int Cut(int64_t v, int limit) {
+    return static_cast<int>(std::clamp<int64_t>(v, -1, int64_t(limit) + 1));
+}
+
+// The rows of [top, bottom) that lie in [0, limit): only those are walked.
+int FirstRow(int64_t top) {
+    return static_cast<int>(std::max<int64_t>(top, 0));
+}
+int EndRow(int64_t bottom, int limit) {
+    return static_cast<int>(std::min<int64_t>(bottom, limit));
+}
+
+// No pen is wider than this: a wider one would make a line walk billions of steps.
+constexpr int64_t MaxPenWidth = 1 << 16;
 
 } // namespace
 
@@ -159,13 +178,13 @@ void DeviceContext::InvertSpan(int y, int x0, int x1) {
 }
 
 void DeviceContext::FillSolidRect(const Rect& rect, const Rgb& colour) {
-    for (int y = rect.top; y < rect.bottom; ++y) {
+    for (int y = FirstRow(rect.top), end = EndRow(rect.bottom, height); y < end; ++y) {
         Span(y, rect.left, rect.right, colour);
     }
 }
 
 void DeviceContext::InvertRect(const Rect& rect) {
-    for (int y = rect.top; y < rect.bottom; ++y) {
+    for (int y = FirstRow(rect.top), end = EndRow(rect.bottom, height); y < end; ++y) {
         InvertSpan(y, rect.left, rect.right);
     }
 }
@@ -174,13 +193,15 @@ void DeviceContext::FrameRect(const Rect& rect, const Rgb& colour, int penWidth)
     if (rect.IsEmpty()) {
         return;
     }
-    const int w = std::max(1, penWidth);
-    for (int y = rect.top; y < rect.bottom; ++y) {
-        if (y < rect.top + w || y >= rect.bottom - w) {
+    const int64_t w = std::max(1, penWidth);
+    const int innerLeft = Cut(std::min<int64_t>(int64_t(rect.left) + w, rect.right), width);
+    const int innerRight = Cut(std::max<int64_t>(int64_t(rect.right) - w, rect.left), width);
+    for (int y = FirstRow(rect.top), end = EndRow(rect.bottom, height); y < end; ++y) {
+        if (y < int64_t(rect.top) + w || y >= int64_t(rect.bottom) - w) {
             Span(y, rect.left, rect.right, colour);
         } else {
-            Span(y, rect.left, std::min(rect.left + w, rect.right), colour);
-            Span(y, std::max(rect.right - w, rect.left), rect.right, colour);
+            Span(y, rect.left, innerLeft, colour);
+            Span(y, innerRight, rect.right, colour);
         }
     }
 }
@@ -189,17 +210,22 @@ void DeviceContext::Ellipse(const Rect& rect, const Rgb* fill, const Rgb* pen, i
     if (rect.IsEmpty()) {
         return;
     }
-    const int w = std::max(1, penWidth);
-    const Rect inner{rect.top + w, rect.left + w, rect.bottom - w, rect.right - w};
-    for (int y = rect.top; y < rect.bottom; ++y) {
+    const int64_t w = std::max(1, penWidth);
+    // A pen as wide as half the rect leaves no inside.
+    const bool innerExists =
+        2 * w < int64_t(rect.right) - rect.left && 2 * w < int64_t(rect.bottom) - rect.top;
+    const Rect inner = innerExists ? Rect{static_cast<int>(rect.top + w), static_cast<int>(rect.left + w),
+                                          static_cast<int>(rect.bottom - w), static_cast<int>(rect.right - w)}
+                                   : Rect{};
+    for (int y = FirstRow(rect.top), end = EndRow(rect.bottom, height); y < end; ++y) {
         int x0 = 0;
         int x1 = 0;
-        if (!EllipseSpan(rect, y, x0, x1)) {
+        if (!EllipseSpan(rect, y, width, x0, x1)) {
             continue;
         }
         int i0 = 0;
         int i1 = 0;
-        const bool hasInner = pen ? (!inner.IsEmpty() && EllipseSpan(inner, y, i0, i1)) : false;
+        const bool hasInner = pen ? (innerExists && EllipseSpan(inner, y, width, i0, i1)) : false;
         if (fill) {
             Span(y, hasInner ? i0 : x0, hasInner ? i1 : x1, *fill);
         }
@@ -215,27 +241,38 @@ void DeviceContext::Ellipse(const Rect& rect, const Rgb* fill, const Rgb* pen, i
 }
 
 void DeviceContext::Line(Point from, Point to, const Rgb& colour, int penWidth) {
-    const int w = std::max(1, penWidth);
-    const int dx = std::abs(to.x - from.x);
-    const int dy = -std::abs(to.y - from.y);
+    if (!buffer) {
+        return;
+    }
+    // Bresenham's line in closed form: at step k the major coordinate has moved k and the minor one
+    // (2 * minor * k + major) / (2 * major), so only the steps whose pen can reach the extent are walked.
+    const int64_t w = std::clamp<int64_t>(penWidth, 1, MaxPenWidth);
+    const int64_t dx = std::abs(int64_t(to.x) - from.x);
+    const int64_t dy = std::abs(int64_t(to.y) - from.y);
     const int sx = from.x < to.x ? 1 : -1;
     const int sy = from.y < to.y ? 1 : -1;
-    int err = dx + dy;
-    int x = from.x;
-    int y = from.y;
-    while (x != to.x || y != to.y) {
-        const int left = x - w / 2;
-        for (int row = y - w / 2; row < y - w / 2 + w; ++row) {
-            Span(row, left, left + w, colour);
-        }
-        const int e2 = 2 * err;
-        if (e2 >= dy) {
-            err += dy;
-            x += sx;
-        }
-        if (e2 <= dx) {
-            err += dx;
-            y += sy;
+    const bool xMajor = dx >= dy;
+    const int64_t major = xMajor ? dx : dy;
+    const int64_t minor = xMajor ? dy : dx;
+    const int64_t start = xMajor ? from.x : from.y;
+    const int64_t extent = xMajor ? width : height;
+    int64_t first = 0;
+    int64_t last = major - 1;
+    if ((xMajor ? sx : sy) > 0) {
+        first = std::max(first, -w - start);
+        last = std::min(last, extent + w - start);
+    } else {
+        first = std::max(first, start - extent - w);
+        last = std::min(last, start + w);
+    }
+    for (int64_t k = first; k <= last; ++k) {
+        const int64_t side = static_cast<int64_t>((__int128(2) * minor * k + major) / (__int128(2) * major));
+        const int64_t x = from.x + int64_t(sx) * (xMajor ? k : side);
+        const int64_t y = from.y + int64_t(sy) * (xMajor ? side : k);
+        const int64_t left = x - w / 2;
+        const int64_t top = y - w / 2;
+        for (int row = FirstRow(top), end = EndRow(top + w, height); row < end; ++row) {
+            Span(row, Cut(left, width), Cut(left + w, width), colour);
         }
     }
 }
@@ -274,13 +311,20 @@ void DeviceContext::TextOut(int x, int y, const uint8_t* text, int count) {
     }
     const platform::FontMetrics& m = font->Metrics();
     if (!transparent) {
-        FillSolidRect(Rect{y - m.ascent, x, y + m.descent, x + font->TextWidth(text, count)},
+        FillSolidRect(Rect{Cut(int64_t(y) - m.ascent, height), Cut(x, width),
+                           Cut(int64_t(y) + m.descent, height),
+                           Cut(int64_t(x) + font->TextWidth(text, count), width)},
                       backgroundColour);
     }
     // Text is drawn in one colour without blending, as on a palette screen.
     const platform::TextCoverage cover = font->Rasterize(text, count, false);
+    const int64_t left = int64_t(x) - cover.originX;
     for (int row = 0; row < cover.height; ++row) {
-        const int ty = y - cover.baseline + row;
+        const int64_t rowY = int64_t(y) - cover.baseline + row;
+        if (rowY < 0 || rowY >= height) {
+            continue;
+        }
+        const int ty = static_cast<int>(rowY);
         int col = 0;
         while (col < cover.width) {
             while (col < cover.width && cover.At(col, row) < 128) {
@@ -291,7 +335,7 @@ void DeviceContext::TextOut(int x, int y, const uint8_t* text, int count) {
                 ++col;
             }
             if (col > start) {
-                Span(ty, x - cover.originX + start, x - cover.originX + col, textColour);
+                Span(ty, Cut(left + start, width), Cut(left + col, width), textColour);
             }
         }
     }

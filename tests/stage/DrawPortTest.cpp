@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -150,6 +151,67 @@ TEST(DeviceContextTest, ClipCutsEveryShape) {
     dc.Ellipse(Rect{0, 0, 8, 8}, &kRed, &kRed, 2);
     EXPECT_EQ(Count(*s, kRed), 4);
     EXPECT_TRUE(Is(*s, 2, 2, kRed) && Is(*s, 3, 3, kRed));
+}
+
+// Shapes reaching far past the surface walk only what can land on it: no overflow, no endless loop.
+TEST(DeviceContextTest, ShapesAtExtremeCoordinatesEndAndStayOnTheSurface) {
+    auto s = MakeSurface(SurfaceKind::DibSection, 24, 8, 6);
+    SurfaceLock lock(s.get());
+    DeviceContext dc(s.get());
+    const int lo = std::numeric_limits<int>::min();
+    const int hi = std::numeric_limits<int>::max();
+    dc.Line(Point{lo, lo}, Point{hi, hi}, kRed, hi);
+    EXPECT_EQ(Count(*s, kRed), 48);
+    dc.FrameRect(Rect{lo, lo, hi, hi}, kBlue, hi);
+    EXPECT_EQ(Count(*s, kBlue), 48);
+    dc.Ellipse(Rect{lo, lo, hi, hi}, &kRed, &kWhite, 1);
+    EXPECT_EQ(Count(*s, kRed), 48);
+    dc.Ellipse(Rect{lo, lo, hi, hi}, nullptr, &kBlue, hi);
+    EXPECT_EQ(Count(*s, kBlue), 48);
+    dc.InvertRect(Rect{lo, lo, hi, hi});
+    dc.FillSolidRect(Rect{lo, lo, hi, hi}, kWhite);
+    dc.Line(Point{-2000000000, 3}, Point{2000000000, 3}, kRed, 1);
+    EXPECT_EQ(Picture(*s, kRed), "........\n"
+                                 "........\n"
+                                 "........\n"
+                                 "########\n"
+                                 "........\n"
+                                 "........\n");
+}
+
+// A line starting and ending far off the surface puts the same pixels on it as the whole line does.
+TEST(DeviceContextTest, LineReachingPastTheSurfaceKeepsItsPixels) {
+    struct LineCase {
+        Point from, to;
+        int pen;
+    };
+    const LineCase cases[] = {{{-50, -13}, {70, 23}, 1},
+                              {{70, 23}, {-50, -13}, 1},
+                              {{-7, 40}, {12, -33}, 3},
+                              {{15, -20}, {-4, 31}, 2},
+                              {{-300, 2}, {300, 5}, 1}};
+    for (const LineCase& c : cases) {
+        // The whole line on a big surface, offset so that all of it lands there.
+        const int ox = 400;
+        const int oy = 100;
+        auto whole = MakeSurface(SurfaceKind::Memory, 24, 808, 206);
+        auto part = MakeSurface(SurfaceKind::Memory, 24, 8, 6);
+        {
+            SurfaceLock wholeLock(whole.get());
+            DeviceContext dc(whole.get());
+            dc.Line(Point{c.from.x + ox, c.from.y + oy}, Point{c.to.x + ox, c.to.y + oy}, kRed, c.pen);
+            SurfaceLock partLock(part.get());
+            DeviceContext cut(part.get());
+            cut.Line(c.from, c.to, kRed, c.pen);
+        }
+        for (int y = 0; y < 6; ++y) {
+            for (int x = 0; x < 8; ++x) {
+                EXPECT_EQ(Is(*part, x, y, kRed), Is(*whole, x + ox, y + oy, kRed))
+                    << c.from.x << "," << c.from.y << " -> " << c.to.x << "," << c.to.y << " at " << x << ","
+                    << y;
+            }
+        }
+    }
 }
 
 struct RectCase {

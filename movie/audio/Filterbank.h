@@ -63,6 +63,8 @@ public:
 
 private:
     static void StoreVector(const double* y, double* v);
+    // The window stage of one row from its DCT (36 values, the vector kernels' layout).
+    void WindowStored(int channel, const double* y, double* sums);
 
     // The last 16 vectors V of each channel, 64 values each; slot `phase` is the newest.
     alignas(32) double history[2][16][64] = {};

@@ -1,5 +1,9 @@
 #include "movie/audio/FilterbankKernels.h"
 
+#include "movie/audio/Dct32.h"
+
+#include <cstring>
+
 namespace FilterbankKernels {
 
 namespace {
@@ -7,6 +11,13 @@ namespace {
 // Loads and stores go through pointer casts, not helper functions: a function that returns a 32-byte
 // vector has a different ABI with and without AVX.
 typedef double Vector __attribute__((vector_size(32), aligned(8), may_alias));
+// Without the attributes, for arrays and templates.
+typedef double Lanes __attribute__((vector_size(32)));
+typedef long long Mask __attribute__((vector_size(32), aligned(8), may_alias));
+typedef int Int4 __attribute__((vector_size(16)));
+typedef int Int8 __attribute__((vector_size(32)));
+typedef short Short4 __attribute__((vector_size(8)));
+typedef short Short8 __attribute__((vector_size(16)));
 
 #define LOAD(p) (*reinterpret_cast<const Vector*>(p))
 #define STORE(p, v) (*reinterpret_cast<Vector*>(p) = (v))
@@ -61,6 +72,95 @@ __attribute__((target_clones("avx2", "default"))) void Imdct18(const double* lin
     STORE(raw + 16, a4);
 }
 
+// Rows of a 4 x 4 block become columns.
+#define TRANSPOSE(a, b, c, d)                                                                              \
+    do {                                                                                                   \
+        Vector t0 = __builtin_shufflevector(a, b, 0, 4, 2, 6);                                             \
+        Vector t1 = __builtin_shufflevector(a, b, 1, 5, 3, 7);                                             \
+        Vector t2 = __builtin_shufflevector(c, d, 0, 4, 2, 6);                                             \
+        Vector t3 = __builtin_shufflevector(c, d, 1, 5, 3, 7);                                             \
+        a = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);                                                   \
+        b = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);                                                   \
+        c = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);                                                   \
+        d = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);                                                   \
+    } while (0)
+
+__attribute__((target_clones("avx2", "default"))) void Dct32x4(const double* rows, double (*y)[36]) {
+    // Each lane carries one row through the same butterflies as the plain form.
+    Lanes in[32], out[32];
+    for (int k = 0; k < 32; k += 4) {
+        Vector a = LOAD(rows + k), b = LOAD(rows + 32 + k), c = LOAD(rows + 64 + k), d = LOAD(rows + 96 + k);
+        TRANSPOSE(a, b, c, d);
+        in[k] = a;
+        in[k + 1] = b;
+        in[k + 2] = c;
+        in[k + 3] = d;
+    }
+    Dct32Form::Dct<Lanes, 32>::Run(in, out, Dct32Form::Coefficients());
+    for (int k = 0; k < 32; k += 4) {
+        Vector a = out[k], b = out[k + 1], c = out[k + 2], d = out[k + 3];
+        TRANSPOSE(a, b, c, d);
+        STORE(y[0] + k, a);
+        STORE(y[1] + k, b);
+        STORE(y[2] + k, c);
+        STORE(y[3] + k, d);
+    }
+    for (int r = 0; r < 4; ++r) {
+        y[r][32] = y[r][33] = y[r][34] = y[r][35] = 0.0;
+    }
+}
+
+__attribute__((target_clones("avx2", "default"))) void FoldVector(const double* y, double* v) {
+    for (int k = 0; k < 16; k += 4) {
+        STORE(v + k, LOAD(y + 16 + k));
+        STORE(v + 48 + k, -LOAD(y + k));
+    }
+    // v[16 + i] = -y[32 - i], i = 1..31, read backwards four at a time.
+    for (int m = 0; m < 8; ++m) {
+        Vector x = LOAD(y + 29 - 4 * m);
+        STORE(v + 16 + 4 * m, -__builtin_shufflevector(x, x, 3, 2, 1, 0));
+    }
+    v[16] = 0.0;
+}
+
+// The plain rule of ToPcm on four sums: scale, add a half, NaN to a half, clamp, truncate.
+#define SELECT(m, a, b) Vector((Mask(m) & Mask(a)) | (~Mask(m) & Mask(b)))
+#define PCM4(p, result)                                                                                    \
+    do {                                                                                                   \
+        const Vector high = {32767.0, 32767.0, 32767.0, 32767.0};                                          \
+        const Vector low = {-32768.0, -32768.0, -32768.0, -32768.0};                                       \
+        const Vector half = {0.5, 0.5, 0.5, 0.5};                                                          \
+        Vector v = LOAD(p) * 32768.0 + 0.5;                                                                \
+        v = SELECT(v == v, v, half);                                                                       \
+        v = SELECT(v < high, v, high);                                                                     \
+        v = SELECT(v > low, v, low);                                                                       \
+        result = __builtin_convertvector(v, Int4);                                                         \
+    } while (0)
+
+__attribute__((target_clones("avx2", "default"))) void ToPcmRow(const double* left, const double* right,
+                                                                int channels, int16_t* out) {
+    if (channels == 2) {
+        for (int k = 0; k < 32; k += 4) {
+            Int4 l, r;
+            PCM4(left + k, l);
+            PCM4(right + k, r);
+            Int8 both = __builtin_shufflevector(l, r, 0, 4, 1, 5, 2, 6, 3, 7);
+            Short8 pcm = __builtin_convertvector(both, Short8);
+            std::memcpy(out + 2 * k, &pcm, sizeof pcm);
+        }
+        return;
+    }
+    for (int k = 0; k < 32; k += 4) {
+        Int4 l;
+        PCM4(left + k, l);
+        Short4 pcm = __builtin_convertvector(l, Short4);
+        std::memcpy(out + k, &pcm, sizeof pcm);
+    }
+}
+
+#undef PCM4
+#undef SELECT
+#undef TRANSPOSE
 #undef LOAD
 #undef STORE
 

@@ -2,7 +2,20 @@
 
 // The inner loops of the filterbanks in vector form, compiled for several instruction sets and
 // chosen at run time; Filterbank.h keeps the plain forms they are held to.
+#include <cstdint>
+
 namespace FilterbankKernels {
+
+// The 32-point DCT of four rows of 32 subband samples (rows + 32 r, r = 0..3) into y[r][0..31] as the
+// plain form computes it, bit for bit; y[r][32..35] are set to 0. y is 32-byte aligned.
+void Dct32x4(const double* rows, double (*y)[36]);
+
+// The synthesis vector V (64 values) from a row's DCT y (36 values, y[32] = 0); both 32-byte aligned.
+void FoldVector(const double* y, double* v);
+
+// One row of 32 sums per channel to PCM by the plain rule, channels interleaved (right unused for one
+// channel).
+void ToPcmRow(const double* left, const double* right, int channels, int16_t* out);
 
 // sums[j] = sum over i of window[i][j] even[i][j] + window[i][32 + j] odd[i][32 + j], j = 0..31.
 // Every pointer is 32-byte aligned.

@@ -1,5 +1,7 @@
 #include "movie/audio/Filterbank.h"
 
+#include "movie/audio/Dct32.h"
+
 #include "movie/audio/FilterbankKernels.h"
 #include "movie/audio/LayerDecoder.h"
 #include "movie/audio/MpegAudioHeader.h"
@@ -19,38 +21,6 @@ template <int N> struct DctCoefficients {
             v[k] = double(1.0L / (2.0L * std::cos(t)));
         }
     }
-};
-
-template <int N> const double* Coefficients() {
-    static const DctCoefficients<N> table;
-    return table.v;
-}
-
-// Splits an n-point DCT into two of n / 2 points: the sums give the even outputs, the scaled
-// differences the odd ones.
-template <int N> struct Dct {
-    __attribute__((always_inline)) static void Run(const double* in, double* out,
-                                                   const double* const* coefficients) {
-        constexpr int H = N / 2;
-        const double* c = coefficients[0];
-        double a[H], b[H], evens[H], odds[H];
-        for (int k = 0; k < H; ++k) {
-            a[k] = in[k] + in[N - 1 - k];
-            b[k] = (in[k] - in[N - 1 - k]) * c[k];
-        }
-        Dct<H>::Run(a, evens, coefficients + 1);
-        Dct<H>::Run(b, odds, coefficients + 1);
-        for (int m = 0; m < H - 1; ++m) {
-            out[2 * m] = evens[m];
-            out[2 * m + 1] = odds[m] + odds[m + 1];
-        }
-        out[N - 2] = evens[H - 1];
-        out[N - 1] = odds[H - 1];
-    }
-};
-
-template <> struct Dct<1> {
-    static void Run(const double* in, double* out, const double* const*) { out[0] = in[0]; }
 };
 
 // The window regrouped for the row loop: entry [i][j] is D[64 i + j] for the even vector and
@@ -73,16 +43,23 @@ const RowWindow& Window() {
 
 } // namespace
 
+const double* const* Dct32Form::Coefficients() {
+    static const DctCoefficients<32> c32;
+    static const DctCoefficients<16> c16;
+    static const DctCoefficients<8> c8;
+    static const DctCoefficients<4> c4;
+    static const DctCoefficients<2> c2;
+    static const double* const coefficients[5] = {c32.v, c16.v, c8.v, c4.v, c2.v};
+    return coefficients;
+}
+
 SynthesisFilterbank::SynthesisFilterbank(int channels) : Filterbank(std::clamp(channels, 1, 2)) {
     Window();
-    double dummy[32] = {}, out[32];
-    Dct32(dummy, out);
+    Dct32Form::Coefficients();
 }
 
 void SynthesisFilterbank::Dct32(const double* in, double* out) {
-    static const double* const coefficients[5] = {Coefficients<32>(), Coefficients<16>(), Coefficients<8>(),
-                                                  Coefficients<4>(), Coefficients<2>()};
-    Dct<32>::Run(in, out, coefficients);
+    Dct32Form::Dct<double, 32>::Run(in, out, Dct32Form::Coefficients());
 }
 
 // V[i] = Y[16 + i] folded by the symmetries of cos((16 + i)(2k + 1) pi / 64).
@@ -143,21 +120,39 @@ int16_t SynthesisFilterbank::ToPcm(double sum) {
     return int16_t(int(v));
 }
 
+void SynthesisFilterbank::WindowStored(int channel, const double* y, double* sums) {
+    int p = phase[channel] = (phase[channel] + 1) & 15;
+    FilterbankKernels::FoldVector(y, history[channel][p]);
+    const double* even[8];
+    const double* odd[8];
+    for (int i = 0; i < 8; ++i) {
+        even[i] = history[channel][(p - 2 * i) & 15];
+        odd[i] = history[channel][(p - 2 * i - 1) & 15];
+    }
+    FilterbankKernels::WindowRow(even, odd, Window().v, sums);
+}
+
 int SynthesisFilterbank::Run(LayerDecoder* decoder, int16_t* output) {
     int n = std::min(decoder->Channels(), int(channels));
     int rows = decoder->Header()->layer == 1 ? 12 : LayerDecoder::Rows;
-    double sums[32];
-    for (int r = 0; r < rows; ++r) {
+    // The DCTs of four rows at a time; each row's vector then goes through the window in turn.
+    alignas(32) double y[2][4][36];
+    alignas(32) double sums[2][32];
+    for (int r0 = 0; r0 < rows; r0 += 4) {
         for (int c = 0; c < n; ++c) {
-            SynthesiseRow(c, decoder->Output(c) + r * 32, sums);
-            int16_t* out = output + c + r * 32 * n;
-            for (int s = 0; s < 32; ++s) {
-                out[s * n] = ToPcm(sums[s]);
+            FilterbankKernels::Dct32x4(decoder->Output(c) + r0 * 32, y[c]);
+        }
+        for (int r = r0; r < r0 + 4; ++r) {
+            for (int c = 0; c < n; ++c) {
+                WindowStored(c, y[c][r - r0], sums[c]);
             }
+            FilterbankKernels::ToPcmRow(sums[0], sums[1], n, output + r * 32 * n);
             if (sumOutput) {
-                float* f = sumOutput + c + r * 32 * n;
-                for (int s = 0; s < 32; ++s) {
-                    f[s * n] = float(sums[s]);
+                for (int c = 0; c < n; ++c) {
+                    float* f = sumOutput + c + r * 32 * n;
+                    for (int s = 0; s < 32; ++s) {
+                        f[s * n] = float(sums[c][s]);
+                    }
                 }
             }
         }

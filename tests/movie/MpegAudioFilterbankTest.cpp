@@ -1,4 +1,5 @@
 #include "movie/audio/Filterbank.h"
+#include "movie/audio/FilterbankKernels.h"
 #include "movie/audio/LayerIIIDecoder.h"
 #include "movie/audio/MpegAudioHeader.h"
 #include "movie/audio/MpegAudioTables.h"
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -36,6 +38,21 @@ TEST(MpegAudioSynthesis, PcmRuleTruncatesAfterAddingAHalfAndClampsInDouble) {
     for (const auto& c : cases) {
         EXPECT_EQ(SynthesisFilterbank::ToPcm(c.sum), c.pcm) << c.sum;
     }
+    // The row kernel applies the same rule in every lane, one channel or two interleaved.
+    double left[32], right[32];
+    int n = int(std::size(cases));
+    for (int s = 0; s < 32; ++s) {
+        left[s] = cases[s % n].sum;
+        right[s] = cases[(s + 5) % n].sum;
+    }
+    int16_t mono[32], stereo[64];
+    FilterbankKernels::ToPcmRow(left, right, 1, mono);
+    FilterbankKernels::ToPcmRow(left, right, 2, stereo);
+    for (int s = 0; s < 32; ++s) {
+        EXPECT_EQ(mono[s], cases[s % n].pcm) << s;
+        EXPECT_EQ(stereo[2 * s], cases[s % n].pcm) << s;
+        EXPECT_EQ(stereo[2 * s + 1], cases[(s + 5) % n].pcm) << s;
+    }
 }
 
 TEST(MpegAudioSynthesis, FastDctMatchesTheCosineSum) {
@@ -52,6 +69,25 @@ TEST(MpegAudioSynthesis, FastDctMatchesTheCosineSum) {
             sum += in[k] * std::cos(m * (2 * k + 1) * kPi / 64);
         }
         EXPECT_NEAR(out[m], sum, 1e-12) << m;
+    }
+}
+
+// The batched DCT carries each row through the same butterflies: equal bit for bit.
+TEST(MpegAudioSynthesis, FourRowDctIsThePlainDctBitForBit) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> value(-2.0, 2.0);
+    for (int trial = 0; trial < 50; ++trial) {
+        double rows[128];
+        for (double& v : rows) {
+            v = trial % 5 == 0 ? std::ldexp(value(random), -1000) : value(random);
+        }
+        alignas(32) double y[4][36];
+        FilterbankKernels::Dct32x4(rows, y);
+        for (int r = 0; r < 4; ++r) {
+            double plain[32];
+            SynthesisFilterbank::Dct32(rows + 32 * r, plain);
+            ASSERT_EQ(std::memcmp(plain, y[r], sizeof plain), 0) << "trial " << trial << " row " << r;
+        }
     }
 }
 
@@ -175,6 +211,40 @@ TEST(MpegAudioSynthesis, SilenceGivesZeroAndChannelsInterleave) {
             ASSERT_FLOAT_EQ(sums[i * channels], float(left[i])) << i;
             if (channels == 2) {
                 ASSERT_EQ(pcm[i * 2 + 1], 0) << i;
+            }
+        }
+    }
+}
+
+// Run (batched DCTs, vector fold, window and PCM) against the plain row form and ToPcm, on frames that
+// clip both ways: the same sums and samples exactly.
+TEST(MpegAudioSynthesis, RunMatchesThePlainRowFormExactly) {
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> value(-0.6, 0.6);
+    for (int mode : {0, 3}) {
+        Layer3Fixture f(mode);
+        int channels = mode == 3 ? 1 : 2;
+        SynthesisFilterbank bank(2), plain(2);
+        std::vector<int16_t> pcm(1152 * channels);
+        std::vector<float> sums(1152 * channels);
+        bank.SetSumOutput(sums.data());
+        for (int frame = 0; frame < 4; ++frame) {
+            for (int c = 0; c < channels; ++c) {
+                for (int i = 0; i < 1152; ++i) {
+                    f.decoder->Output(c)[i] = value(random) * (frame == 2 ? 8.0 : 1.0);
+                }
+            }
+            bank.Run(f.decoder.get(), pcm.data());
+            for (int r = 0; r < 36; ++r) {
+                for (int c = 0; c < channels; ++c) {
+                    double d[32];
+                    plain.SynthesiseRowScalar(c, f.decoder->Output(c) + 32 * r, d);
+                    for (int s = 0; s < 32; ++s) {
+                        int at = (32 * r + s) * channels + c;
+                        ASSERT_EQ(pcm[at], SynthesisFilterbank::ToPcm(d[s])) << frame << " " << r << " " << s;
+                        ASSERT_EQ(sums[at], float(d[s])) << frame << " " << r << " " << s;
+                    }
+                }
             }
         }
     }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -304,37 +305,54 @@ void BitmapFont::SetColor(const Rgb& colour) {
     }
 }
 
+namespace {
+
+bool FitsInt(int64_t v) {
+    return v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max();
+}
+
+} // namespace
+
 void BitmapFont::DrawText(DrawPort& port, int x, int y, const char* characters, int count, const Rect* clip) {
     Surface* s = glyphs ? glyphs->FirstSurface() : nullptr;
     if (!s || !characters) {
         return;
     }
-    const int top = y - ascent;
-    const int bottom = top + height;
+    // In 64 bits: text placed near the ends of the int range must not wrap onto the target.
+    const int64_t top = int64_t(y) - ascent;
+    const int64_t bottom = top + height;
+    // Nothing lies above or left of a target's origin.
+    if (!FitsInt(top) || !FitsInt(bottom) || bottom <= 0) {
+        return;
+    }
     if (clip) {
-        const Rect box{top, x, bottom, x + TextWidth(characters, count)};
-        if (box.top >= clip->top && box.bottom <= clip->bottom && box.left >= clip->left &&
-            box.right <= clip->right) {
+        const int64_t right = int64_t(x) + TextWidth(characters, count);
+        if (top >= clip->top && bottom <= clip->bottom && x >= clip->left && right <= clip->right) {
             clip = nullptr;
         }
     }
     SurfaceLock lock(s);
+    int64_t at = x;
     for (int i = 0; i < count && characters[i] != '\0'; ++i) {
         const uint8_t c = static_cast<uint8_t>(characters[i]);
         const int w = widths[c];
         if (w == 0) {
             continue;
         }
-        if (clip && clip->right < x) {
+        if ((clip && clip->right < at) || !FitsInt(at + w)) {
             break;
         }
+        const int left = static_cast<int>(at);
         Rect src{0, positions[c], height, positions[c] + w};
-        Rect dst{top, x, bottom, x + w};
+        Rect dst{static_cast<int>(top), left, static_cast<int>(bottom), left + w};
+        at += w;
+        if (dst.right <= 0) {
+            continue;
+        }
         if (clip) {
             const Rect cut{std::max(dst.top, clip->top), std::max(dst.left, clip->left),
                            std::min(dst.bottom, clip->bottom), std::min(dst.right, clip->right)};
             if (cut.IsEmpty()) {
-                x += w;
                 continue;
             }
             src = Rect{src.top + cut.top - dst.top, src.left + cut.left - dst.left,
@@ -342,7 +360,6 @@ void BitmapFont::DrawText(DrawPort& port, int x, int y, const char* characters, 
             dst = cut;
         }
         DrawSurface(*s, port, src, dst);
-        x += w;
     }
 }
 

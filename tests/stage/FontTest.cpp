@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -194,6 +195,24 @@ TEST_F(FontTest, ClippedTextDrawsOnlyInsideTheClip) {
             EXPECT_EQ(At(*cut, x, y), inClip ? At(*whole, x, y) : (Rgb{255, 255, 255})) << x << "," << y;
         }
     }
+}
+
+// Text placed at the ends of the coordinate range lands nowhere and wraps nowhere, clipped or not.
+TEST_F(FontTest, TextAtTheEndsOfTheCoordinateRangeDrawsNothing) {
+    BitmapFont* font = Font::FromResource(10, 0);
+    ASSERT_NE(font, nullptr);
+    const int lo = std::numeric_limits<int>::min();
+    const int hi = std::numeric_limits<int>::max();
+    const Rgb black{0, 0, 0};
+    const Rect clip{0, 0, 10, 20};
+    const Point places[] = {{hi - 4, 6}, {hi, 6}, {1, lo + 2}, {1, hi}, {lo, 6}, {lo + 3, hi - 1}};
+    auto canvas = Canvas();
+    DrawPort port(canvas.get());
+    for (const Point& p : places) {
+        port.DrawText("abcabc", 6, p.x, p.y, font, &black, true, nullptr);
+        port.DrawText("abcabc", 6, p.x, p.y, font, &black, true, &clip);
+    }
+    EXPECT_EQ(CountNot(*canvas, Rgb{255, 255, 255}), 0);
 }
 
 class SystemFontTest : public ::testing::Test {

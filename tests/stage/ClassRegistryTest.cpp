@@ -119,10 +119,15 @@ TEST_F(ClassRegistryTest, DeclaredPropertiesWithoutAReaderMakeNothing) {
 
 TEST_F(ClassRegistryTest, RegisterClassMakesOneRecordForTheProgram) {
     struct Screen : PropertySink {};
+    // The record joins the registry current at the program's first call only (a repeated run of
+    // this test finds it made already).
+    static bool firstCall = true;
     ClassRecord* record = RegisterClass<Screen>(2051);
     EXPECT_EQ(RegisterClass<Screen>(2051), record);
-    EXPECT_EQ(registry.Count(), 1);
-    std::unique_ptr<PropertySink> made(registry.CreateObject(registry.Find(2051)));
+    EXPECT_EQ(registry.Count(), firstCall ? 1 : 0);
+    EXPECT_EQ(registry.Find(2051), firstCall ? record : nullptr);
+    firstCall = false;
+    std::unique_ptr<PropertySink> made(registry.CreateObject(record));
     EXPECT_NE(dynamic_cast<Screen*>(made.get()), nullptr);
 }
 

@@ -204,8 +204,9 @@ private:
     }
     int ReadEscape(int* run);
     // Short codes with their sign come by one look-up (tables defined with the block layer); the rest
-    // through ReadCoefficient.
-    bool ReadCoefficientSlow(BitCursor& bits, int32_t* failed, const VlcTable* table, int* run, int* level);
+    // through ReadCoefficient: run << 16 | level as 16 bits, or -1 at the end of the block or on an error.
+    int ReadCoefficientSlow(const VlcTable* table);
+    void FinishBlock(uint64_t occupied);
     int DecodeVlc(const VlcTable* table) {
         if (error) {
             return 0;

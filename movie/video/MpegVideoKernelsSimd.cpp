@@ -51,28 +51,36 @@ template <int W> inline void Store(uint8_t* p, __m128i v) {
     }
 }
 
-// _mm_avg_epu8 is (a + b + 1) >> 1 per byte, the scalar rounding exactly.
-template <int W>
-void Predict(const MpegVideoPlaneView& src, const uint8_t* s, uint8_t* dst, int dstStride, int h, int halfY,
-             bool average) {
-    for (int y = 0; y < h; ++y, s += src.stride, dst += dstStride) {
+// _mm_avg_epu8 is (a + b + 1) >> 1 per byte, the scalar rounding exactly. One loop per form, so that
+// no row tests what the whole area shares.
+template <int W, bool HalfX, bool HalfY, bool Average>
+void Predict(const uint8_t* s, int srcStride, uint8_t* dst, int dstStride, int h) {
+    for (int y = 0; y < h; ++y, s += srcStride, dst += dstStride) {
         __m128i a = Load<W>(s);
-        if (src.averageHorizontally) {
+        if constexpr (HalfX) {
             a = _mm_avg_epu8(a, Load<W>(s + 1));
         }
-        if (halfY) {
-            __m128i b = Load<W>(s + src.stride);
-            if (src.averageHorizontally) {
-                b = _mm_avg_epu8(b, Load<W>(s + src.stride + 1));
+        if constexpr (HalfY) {
+            __m128i b = Load<W>(s + srcStride);
+            if constexpr (HalfX) {
+                b = _mm_avg_epu8(b, Load<W>(s + srcStride + 1));
             }
             a = _mm_avg_epu8(a, b);
         }
-        if (average) {
+        if constexpr (Average) {
             a = _mm_avg_epu8(a, Load<W>(dst));
         }
         Store<W>(dst, a);
     }
 }
+
+using PredictForm = void (*)(const uint8_t* s, int srcStride, uint8_t* dst, int dstStride, int h);
+
+template <int W> constexpr PredictForm kPredictForms[8] = {
+    Predict<W, false, false, false>, Predict<W, false, false, true>, Predict<W, false, true, false>,
+    Predict<W, false, true, true>,   Predict<W, true, false, false>, Predict<W, true, false, true>,
+    Predict<W, true, true, false>,   Predict<W, true, true, true>,
+};
 
 } // namespace
 
@@ -87,11 +95,8 @@ bool PredictAreaSse2(const MpegVideoPlaneView& src, uint8_t* dst, int dstStride,
     sx = std::clamp(sx, 0, src.width - w);
     sy = std::clamp(sy, 0, src.height - h - halfY);
     const uint8_t* s = src.base + sy * src.stride + sx;
-    if (w == 16) {
-        Predict<16>(src, s, dst, dstStride, h, halfY, average);
-    } else {
-        Predict<8>(src, s, dst, dstStride, h, halfY, average);
-    }
+    int form = (src.averageHorizontally ? 4 : 0) | (halfY ? 2 : 0) | (average ? 1 : 0);
+    (w == 16 ? kPredictForms<16> : kPredictForms<8>)[form](s, src.stride, dst, dstStride, h);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "movie/video/MpegVideoTables.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 using namespace MpegVideoTables;
@@ -68,7 +69,33 @@ const FastCoefficientTables& FastTables(const VlcTableSet* set) {
     return *tables;
 }
 
+// Bit r: byte r of the occupancy (row r of the block) is not zero.
+inline unsigned OccupiedRows(uint64_t occupied) {
+    uint64_t x = occupied;
+    x |= x >> 4;
+    x |= x >> 2;
+    x |= x >> 1;
+    x &= 0x0101010101010101u;
+    return unsigned((x * 0x0102040810204080u) >> 56);
+}
+
+inline unsigned OccupiedColumns(uint64_t occupied) {
+    uint64_t x = occupied;
+    x |= x >> 32;
+    x |= x >> 16;
+    x |= x >> 8;
+    return unsigned(x & 0xFF);
+}
+
 } // namespace
+
+// occupied: bit pos for each coefficient the loop stored; the DC (stored or not) counts as one and
+// its row and column are always marked.
+void MpegVideoDecoder::FinishBlock(uint64_t occupied) {
+    block.rows = uint8_t(OccupiedRows(occupied) | 1);
+    block.columns = uint8_t(OccupiedColumns(occupied) | 1);
+    block.count = 1 + std::popcount(occupied);
+}
 
 void MpegVideoDecoder::ResetDcPredictors() {
     dc_dct_pred[0] = dc_dct_pred[1] = dc_dct_pred[2] = 0;
@@ -388,8 +415,7 @@ void MpegVideoDecoder::DecodeIntraBlock(int cc) {
     }
     int32_t dc = std::clamp(dc_dct_pred[cc] * (1 << (3 - intra_dc_precision)), -2048, 2047);
     coefficients[0] = dc * 8192;
-    unsigned rows = 1, columns = 1;
-    int count = 1;
+    uint64_t occupied = 0;
     if (picture_coding_type != 4) {
         const int32_t* matrix = cc == 0 ? lumaIntra : chromaIntra;
         const int shift = mpegVersion + 2;
@@ -407,11 +433,19 @@ void MpegVideoDecoder::DecodeIntraBlock(int cc) {
             } else if (c.length != 0) {
                 bits.Consume(c.length, &failed);
                 break;
-            } else if (!ReadCoefficientSlow(bits, &failed, intraDctTable, &run, &level)) {
-                break;
+            } else {
+                bits.Store();
+                int packed = ReadCoefficientSlow(intraDctTable);
+                bits.Load();
+                failed = error;
+                if (packed < 0) {
+                    break;
+                }
+                run = packed >> 16;
+                level = int16_t(packed);
             }
             index += run;
-            if (failed || index > 63 || level == 0) {
+            if (failed | (index > 63)) {
                 failed |= 1;
                 break;
             }
@@ -419,17 +453,13 @@ void MpegVideoDecoder::DecodeIntraBlock(int cc) {
             int64_t mag = (int64_t(std::abs(level)) * matrix[pos] * scale) >> shift;
             int32_t f = int32_t(std::min<int64_t>(mag, kCoefficientLimit[pos]));
             coefficients[pos] = level < 0 ? -f : f;
-            rows |= 1u << (pos >> 3);
-            columns |= 1u << (pos & 7);
-            ++count;
+            occupied |= uint64_t(1) << pos;
             ++index;
         }
         bits.Store();
         error |= failed;
     }
-    block.rows = uint8_t(rows);
-    block.columns = uint8_t(columns);
-    block.count = count;
+    FinishBlock(occupied);
 }
 
 void MpegVideoDecoder::DecodeNonIntraBlock(const int32_t* matrix, bool flat) {
@@ -440,8 +470,7 @@ void MpegVideoDecoder::DecodeNonIntraBlock(const int32_t* matrix, bool flat) {
     const int32_t* m = flat ? kPrescale : matrix;
     const int shift = flat ? mpegVersion : mpegVersion + 3;
     const int64_t scale = quantiser_scale;
-    unsigned rows = 1, columns = 1;
-    int count = 1;
+    uint64_t occupied = 0;
     const MpegVideoFastCoefficient* fast = fastNonIntraTable;
     BitCursor bits(reader);
     int32_t failed = error;
@@ -461,11 +490,19 @@ void MpegVideoDecoder::DecodeNonIntraBlock(const int32_t* matrix, bool flat) {
         } else if (c.length != 0) {
             bits.Consume(c.length, &failed);
             break;
-        } else if (!ReadCoefficientSlow(bits, &failed, table, &run, &level)) {
-            break;
+        } else {
+            bits.Store();
+            int packed = ReadCoefficientSlow(table);
+            bits.Load();
+            failed = error;
+            if (packed < 0) {
+                break;
+            }
+            run = packed >> 16;
+            level = int16_t(packed);
         }
         index += run;
-        if (failed || index > 63 || level == 0) {
+        if (failed | (index > 63)) {
             failed |= 1;
             break;
         }
@@ -473,25 +510,23 @@ void MpegVideoDecoder::DecodeNonIntraBlock(const int32_t* matrix, bool flat) {
         int64_t mag = (int64_t(2 * std::abs(level) + 1) * m[pos] * scale) >> shift;
         int32_t f = int32_t(std::min<int64_t>(mag, kCoefficientLimit[pos]));
         coefficients[pos] = level < 0 ? -f : f;
-        rows |= 1u << (pos >> 3);
-        columns |= 1u << (pos & 7);
-        ++count;
+        occupied |= uint64_t(1) << pos;
         ++index;
     }
     bits.Store();
     error |= failed;
-    block.rows = uint8_t(rows);
-    block.columns = uint8_t(columns);
-    block.count = count;
+    FinishBlock(occupied);
 }
 
-// The trie's way, with the cursor's bits and error word handed over and taken back.
-bool MpegVideoDecoder::ReadCoefficientSlow(BitCursor& bits, int32_t* failed, const VlcTable* table, int* run,
-                                           int* level) {
-    bits.Store();
-    error |= *failed;
-    bool ok = ReadCoefficient(table, run, level);
-    *failed = error;
-    bits.Load();
-    return ok;
+// Out of line, so that nothing of the block loop's state has to live in memory for it.
+int MpegVideoDecoder::ReadCoefficientSlow(const VlcTable* table) {
+    int run, level;
+    if (!ReadCoefficient(table, &run, &level)) {
+        return -1;
+    }
+    if (level == 0) {
+        Fail();
+        return -1;
+    }
+    return run << 16 | (level & 0xFFFF);
 }

@@ -30,7 +30,8 @@ private:
 };
 
 // Stands in for the game's application until it exists: starts, has no main window, and quits when
-// the frame limit says so.
+// the frame limit says so. Without a window and without a limit nothing could ever end the run, so
+// it ends at once.
 class ProgramApp : public Application {
 public:
     MainWindow* CreateMainWindow(const Rect&) override { return nullptr; }
@@ -38,6 +39,11 @@ public:
     bool StartUp() override {
         if (frameLimit > 0) {
             new FrameLimit(frameLimit);
+            return true;
+        }
+        if (!GetMainWindow()) {
+            std::fprintf(stderr, "tessra: the game is not built yet; nothing to show\n");
+            return false;
         }
         return true;
     }

@@ -490,7 +490,8 @@ TEST(SurfaceTest, ReadPixelsRowOrdersConversionsAndRefusals) {
             EXPECT_EQ(s24.Row(y)[5], 10 * y + 3) << y;
             uint32_t v;
             std::memcpy(&v, s32.Row(y), 4);
-            EXPECT_EQ(v, PackRgb(Rgb{uint8_t(10 * y), uint8_t(10 * y + 1), uint8_t(10 * y + 2)}, Xrgb32)) << y;
+            EXPECT_EQ(v, PackRgb(Rgb{uint8_t(10 * y), uint8_t(10 * y + 1), uint8_t(10 * y + 2)}, Xrgb32))
+                << y;
         }
     }
     struct Bad {

@@ -1,5 +1,6 @@
 #include "framework/stage/Application.h"
 
+#include "framework/stage/SceneObject.h"
 #include "platform/CpuFeatures.h"
 #include "platform/Cursor.h"
 #include "platform/Messages.h"
@@ -146,6 +147,34 @@ TEST_F(ApplicationTest, TickCounterWrapsWithoutOverflow) {
     app.tickCounter = 0xFFFFFFFF;
     app.Tick();
     EXPECT_EQ(log, (std::vector<std::string>{"tick-2147483648", "tick0"}));
+}
+
+// A movie-like object steps through a task of its own; its step may close the screen that holds it.
+TEST_F(ApplicationTest, ATaskStepMayDisposeTheObjectThatHoldsIt) {
+    struct Holder : SceneObject {
+        struct Ticker : Task {
+            explicit Ticker(Holder* owner) : Task(0, true, false, false, theRootTasks), owner(owner) {}
+            bool Step(int) override {
+                owner->Dispose();
+                ++owner->steps; // the holder is still alive while its step runs
+                return true;
+            }
+            Holder* owner;
+        };
+        explicit Holder(std::vector<std::string>* log)
+            : SceneObject(0, 0, 0, 0, 0, 10, 10, nullptr), ticker(this), log(log) {}
+        ~Holder() override { log->push_back("~holder after " + std::to_string(steps) + " step"); }
+        Ticker ticker;
+        int steps = 0;
+        std::vector<std::string>* log;
+    };
+    TestApp app;
+    std::vector<std::string> log;
+    new Holder(&log);
+    new Recorder(&log);
+    app.Tick();
+    app.Tick();
+    EXPECT_EQ(log, (std::vector<std::string>{"tick1", "~holder after 1 step", "tick2"}));
 }
 
 TEST_F(ApplicationTest, SecondInstanceSignalsTheFirstAndNeverStarts) {

@@ -314,8 +314,9 @@ Window leftOpenAtExit;
 
 TEST_F(WindowTest, AStaticWindowLeftOpenIsDestroyedSafelyAtExit) {
     // Hidden, so that it stays out of the way of the tests that run after it in this process.
-    if (!leftOpenAtExit.IsCreated())
+    if (!leftOpenAtExit.IsCreated()) {
         ASSERT_TRUE(leftOpenAtExit.CreateEx(0, WindowClass{}, "exit", WS_POPUP, 0, 0, 4, 4));
+    }
     leftOpenAtExit.InvalidateRect(nullptr);
     EXPECT_FALSE(leftOpenAtExit.IsVisible());
 }

@@ -1,9 +1,11 @@
 // Raw pixel rows as readers hand them over: a header picks the surface and the rows' description
 // (sizes, depth, format, row order) as a file header would, the rest is the rows. They are read into
 // the surface, converted to another depth under some dither mode and key, and drawn with odd rects.
-// Nothing may read or write outside a block, whatever the sizes say.
+// Alpha maps of any size and offset may hang on both surfaces. Nothing may read or write outside a
+// block, whatever the sizes say.
 #include "framework/FileSpec.h"
 #include "framework/Stream.h"
+#include "graphics/AlphaMask.h"
 #include "graphics/Dither.h"
 #include "graphics/Palette.h"
 #include "graphics/PixelConversion.h"
@@ -47,6 +49,24 @@ Rect MakeRect(Header& h) {
     return r;
 }
 
+// Half the time an alpha map of its own size, offset and values: the draws must stay inside it.
+AlphaMask* MakeMask(Header& h) {
+    if (!(h.Byte() & 1)) {
+        return nullptr;
+    }
+    const int width = 1 + h.Byte() % 48, height = 1 + h.Byte() % 48;
+    AlphaMask* mask = new AlphaMask(Rect{0, 0, height, width});
+    mask->xOffset = h.Short() % 48;
+    mask->yOffset = h.Short() % 48;
+    const int value = h.Byte();
+    for (int y = 0; y < mask->surface.Height(); ++y) {
+        for (int x = 0; x < width; ++x) {
+            mask->surface.Row(y)[x] = uint8_t(value + x * y);
+        }
+    }
+    return mask;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -69,9 +89,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     mode.keyIndex = uint8_t(h.Byte());
     mode.keyColor = Rgb{uint8_t(h.Byte()), uint8_t(h.Byte()), uint8_t(h.Byte())};
     const Rect srcRect = MakeRect(h), dstRect = MakeRect(h);
+    AlphaMask* srcMask = MakeMask(h);
+    AlphaMask* dstMask = MakeMask(h);
+    if (srcMask) {
+        mode.SetAlphaMask(srcMask);
+        srcMask->Release();
+    }
 
     FILE* out = std::fopen(InputPath().c_str(), "wb");
     if (!out) {
+        if (dstMask) {
+            dstMask->Release();
+        }
         return 0;
     }
     std::fwrite(h.p, 1, h.left, out);
@@ -83,7 +112,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         surface.ReadPixels(stream, dataWidth, dataRows, dataRowBytes, dataDepth, dataFormat, bottomUp);
     }
     surface.SetDrawMode(mode);
+    // Set directly, so that a map of another size than its surface stays on.
+    if (srcMask) {
+        surface.SetAlphaMask(srcMask);
+    }
     Surface target(Rect{0, 0, height + 3, width + 2}, targetDepth, palette, kind);
+    if (dstMask) {
+        target.SetAlphaMask(dstMask);
+        dstMask->Release();
+    }
     CopyPixels(surface, target, &srcRect, &dstRect);
     surface.DrawToSurface(target, srcRect, dstRect);
     target.DrawToSurface(surface, dstRect, srcRect);

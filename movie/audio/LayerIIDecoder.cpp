@@ -1,10 +1,13 @@
 #include "movie/audio/LayerIIDecoder.h"
 
 #include "movie/BitReader.h"
+#include "movie/audio/FrameBitReader.h"
+#include "movie/audio/LayerIIKernels.h"
 #include "movie/audio/MpegAudioHeader.h"
 #include "movie/audio/MpegAudioTables.h"
 
 #include <algorithm>
+#include <cstring>
 
 using MpegAudioTables::kQuantClasses;
 
@@ -88,9 +91,10 @@ int LayerIIDecoder::Decode(BitReader* reader) {
             sb.allocation = 0;
         }
     }
-    ReadAllocations(reader);
-    ReadScaleFactors(reader);
-    ReadSamples(reader);
+    FrameBitReader in = CopyFrame(reader);
+    ReadAllocations(in);
+    ReadScaleFactors(in);
+    ReadSamples(in);
     for (int ch = 0; ch < channels; ++ch) {
         for (int sb = 0; sb < MaxSubbands; ++sb) {
             Dequantise(subbands[ch][sb], outputs[ch] + sb);
@@ -99,16 +103,45 @@ int LayerIIDecoder::Decode(BitReader* reader) {
     return 0;
 }
 
-void LayerIIDecoder::ReadAllocations(BitReader* reader) {
+// The reader's own bit reads cost a call and a refill check each; the frame is copied out in words and
+// read from the copy. Only what the reader holds is copied: what is missing reads as an error.
+FrameBitReader LayerIIDecoder::CopyFrame(BitReader* reader) {
+    int bytes = header->frameLength - 4 - (header->protection_bit == 0 ? 2 : 0);
+    int left = reader->BytesLeft();
+    bytes = std::clamp(left >= 0 ? std::min(bytes, left) : bytes, 0, int(MaxFrameBytes));
+    int32_t error = 0;
+    int copied = 0;
+    for (; copied + 4 <= bytes; copied += 4) {
+        uint32_t w = reader->GetBits(32, &error);
+        if (error) {
+            break;
+        }
+        frameBytes[copied] = uint8_t(w >> 24);
+        frameBytes[copied + 1] = uint8_t(w >> 16);
+        frameBytes[copied + 2] = uint8_t(w >> 8);
+        frameBytes[copied + 3] = uint8_t(w);
+    }
+    for (; copied < bytes && !error; ++copied) {
+        uint32_t b = reader->GetBits(8, &error);
+        if (error) {
+            break;
+        }
+        frameBytes[copied] = uint8_t(b);
+    }
+    std::memset(frameBytes + copied, 0, sizeof frameBytes - size_t(copied));
+    return FrameBitReader(frameBytes, copied);
+}
+
+void LayerIIDecoder::ReadAllocations(FrameBitReader& in) {
     for (int sb = 0; sb < sblimit; ++sb) {
         if (sb < bound) {
             for (int ch = 0; ch < channels; ++ch) {
                 LayerIISubband& s = subbands[ch][sb];
-                s.allocation = int(reader->GetBits(s.nbal, &s.error));
+                s.allocation = int(in.Get(s.nbal, &s.error));
             }
         } else {
             LayerIISubband& s = subbands[0][sb];
-            s.allocation = int(reader->GetBits(s.nbal, &s.error));
+            s.allocation = int(in.Get(s.nbal, &s.error));
             subbands[1][sb].allocation = s.allocation;
         }
     }
@@ -123,12 +156,12 @@ void LayerIIDecoder::ReadAllocations(BitReader* reader) {
     }
 }
 
-void LayerIIDecoder::ReadScaleFactors(BitReader* reader) {
+void LayerIIDecoder::ReadScaleFactors(FrameBitReader& in) {
     for (int sb = 0; sb < sblimit; ++sb) {
         for (int ch = 0; ch < channels; ++ch) {
             LayerIISubband& s = subbands[ch][sb];
             if (s.allocation) {
-                s.scfsi = int(reader->GetBits(2, &s.error));
+                s.scfsi = int(in.Get(2, &s.error));
             }
         }
     }
@@ -141,65 +174,76 @@ void LayerIIDecoder::ReadScaleFactors(BitReader* reader) {
             int32_t* f = s.scalefactor;
             switch (s.scfsi) {
             case 0:
-                f[0] = int(reader->GetBits(6, &s.error));
-                f[1] = int(reader->GetBits(6, &s.error));
-                f[2] = int(reader->GetBits(6, &s.error));
+                f[0] = int(in.Get(6, &s.error));
+                f[1] = int(in.Get(6, &s.error));
+                f[2] = int(in.Get(6, &s.error));
                 break;
             case 1:
-                f[0] = f[1] = int(reader->GetBits(6, &s.error));
-                f[2] = int(reader->GetBits(6, &s.error));
+                f[0] = f[1] = int(in.Get(6, &s.error));
+                f[2] = int(in.Get(6, &s.error));
                 break;
             case 2:
-                f[0] = f[1] = f[2] = int(reader->GetBits(6, &s.error));
+                f[0] = f[1] = f[2] = int(in.Get(6, &s.error));
                 break;
             default:
-                f[0] = int(reader->GetBits(6, &s.error));
-                f[1] = f[2] = int(reader->GetBits(6, &s.error));
+                f[0] = int(in.Get(6, &s.error));
+                f[1] = f[2] = int(in.Get(6, &s.error));
                 break;
             }
         }
     }
 }
 
-void LayerIIDecoder::ReadTriple(BitReader* reader, LayerIISubband& s) {
+// What a subband's three codes of a granule take: bits per code (per codeword when grouped) and the
+// levels of a grouped class, 0 for an ungrouped one; 0 bits for none.
+struct LayerIIDecoder::TripleForm {
+    int32_t bits;
+    int32_t levels;
+};
+
+void LayerIIDecoder::ReadTriple(FrameBitReader& in, const TripleForm& form, LayerIISubband& s) {
     int32_t* codes = s.codes + s.writeIndex;
     s.writeIndex += 3;
-    if (!s.allocation) {
-        codes[0] = codes[1] = codes[2] = 0;
-        return;
-    }
-    const MpegAudioTables::QuantClass& q = kQuantClasses[s.classes[s.allocation]];
-    if (q.grouped) {
-        uint32_t c = reader->GetBits(q.bits, &s.error);
-        // Constant divisors let the compiler multiply instead of divide.
-        switch (q.levels) {
-        case 3:
-            Split<3>(c, codes);
-            break;
-        case 5:
-            Split<5>(c, codes);
-            break;
-        default:
-            Split<9>(c, codes);
-            break;
-        }
-    } else {
-        for (int k = 0; k < 3; ++k) {
-            codes[k] = int32_t(reader->GetBits(q.bits, &s.error));
-        }
+    switch (form.levels) {
+    // Constant divisors let the compiler multiply instead of divide.
+    case 3:
+        Split<3>(in.Get(form.bits, &s.error), codes);
+        break;
+    case 5:
+        Split<5>(in.Get(form.bits, &s.error), codes);
+        break;
+    case 9:
+        Split<9>(in.Get(form.bits, &s.error), codes);
+        break;
+    default:
+        // No allocation reads 0 bits: three zero codes.
+        codes[0] = int32_t(in.Get(form.bits, &s.error));
+        codes[1] = int32_t(in.Get(form.bits, &s.error));
+        codes[2] = int32_t(in.Get(form.bits, &s.error));
+        break;
     }
 }
 
-void LayerIIDecoder::ReadSamples(BitReader* reader) {
+void LayerIIDecoder::ReadSamples(FrameBitReader& in) {
+    TripleForm forms[2][MaxSubbands] = {};
+    for (int ch = 0; ch < channels; ++ch) {
+        for (int sb = 0; sb < sblimit; ++sb) {
+            const LayerIISubband& s = subbands[ch][sb];
+            if (s.allocation) {
+                const MpegAudioTables::QuantClass& q = kQuantClasses[s.classes[s.allocation]];
+                forms[ch][sb] = {q.bits, q.grouped ? q.levels : 0};
+            }
+        }
+    }
     for (int granule = 0; granule < 12; ++granule) {
         for (int sb = 0; sb < sblimit; ++sb) {
             if (sb < bound) {
                 for (int ch = 0; ch < channels; ++ch) {
-                    ReadTriple(reader, subbands[ch][sb]);
+                    ReadTriple(in, forms[ch][sb], subbands[ch][sb]);
                 }
             } else {
                 LayerIISubband& left = subbands[0][sb];
-                ReadTriple(reader, left);
+                ReadTriple(in, forms[0][sb], left);
                 if (channels == 2) {
                     LayerIISubband& right = subbands[1][sb];
                     std::copy(left.codes + left.writeIndex - 3, left.codes + left.writeIndex,
@@ -219,13 +263,10 @@ void LayerIIDecoder::Dequantise(const LayerIISubband& s, double* out) const {
         return;
     }
     const MpegAudioTables::QuantClass& q = kQuantClasses[s.classes[s.allocation]];
-    const double* factors = MpegAudioTables::LayerIIScaleFactors();
-    int half = 1 << (q.nb - 1);
-    double inverse = 1.0 / half; // a power of two: the same as dividing
-    for (int r = 0; r < Rows; ++r) {
-        int d = s.codes[r];
-        double f = ((d & half) ? 0.0 : -1.0) + double(d & (half - 1)) * inverse;
-        double value = q.c * (q.d + f);
-        out[r * Subbands] = factors[s.scalefactor[r / 12] & 63] * value;
+    const double* table = MpegAudioTables::LayerIIScaleFactors();
+    double factors[3];
+    for (int part = 0; part < 3; ++part) {
+        factors[part] = table[s.scalefactor[part] & 63];
     }
+    LayerIIKernels::DequantiseColumn(s.codes, q.nb, q.c, q.d, factors, out);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+class FrameBitReader;
 class LayerIIDecoder;
 
 // One subband of one channel: what the frame says about it and its 36 sample codes.
@@ -44,10 +45,15 @@ public:
 
 private:
     void AssignTables();
-    void ReadAllocations(BitReader* reader);
-    void ReadScaleFactors(BitReader* reader);
-    void ReadSamples(BitReader* reader);
-    void ReadTriple(BitReader* reader, LayerIISubband& sb);
+    // The frame's audio data (after the header and CRC word), copied once.
+    static constexpr int MaxFrameBytes = 1732;
+
+    FrameBitReader CopyFrame(BitReader* reader);
+    void ReadAllocations(FrameBitReader& in);
+    void ReadScaleFactors(FrameBitReader& in);
+    void ReadSamples(FrameBitReader& in);
+    struct TripleForm;
+    void ReadTriple(FrameBitReader& in, const TripleForm& form, LayerIISubband& sb);
     void Dequantise(const LayerIISubband& sb, double* out) const;
     void Silence();
 
@@ -55,4 +61,5 @@ private:
     LayerIISubband subbands[2][MaxSubbands];
     int32_t sblimit = 0;
     double outputs[2][SamplesPerChannel] = {};
+    uint8_t frameBytes[MaxFrameBytes + 8] = {};
 };

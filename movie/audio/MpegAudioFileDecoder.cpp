@@ -71,11 +71,11 @@ int MpegAudioFileDecoder::DecodeNextFrame(int16_t* pcm, float* sums) {
             layer = header->layer;
         }
         if (header->layer == 2) {
+            // Layer II reads a copy of exactly its frame's data: damaged allocations asking for more
+            // bits find zeros, never the next frame.
             DropReservoir();
-            code = decoder->Decode(FrameData(start + 8LL * frameLength));
-        } else {
-            code = decoder->Decode(reader.get());
         }
+        code = decoder->Decode(reader.get());
         lastResult = code;
         if (code != 0) {
             ++frameErrors;
@@ -96,17 +96,6 @@ void MpegAudioFileDecoder::DropReservoir() {
     if (RingBitReader* ring = reader->Reservoir()) {
         ring->Seek(ring->BytesAvailable());
     }
-}
-
-// Layer II reads as many bits as its allocations ask for, which damaged data can make larger than the
-// frame: it reads a copy of the frame, past whose end it finds zeros.
-BitReader* MpegAudioFileDecoder::FrameData(int64_t endBit) {
-    int bytes = int(std::max<int64_t>(endBit - reader->BitPosition(), 0) / 8);
-    int32_t error = 0;
-    frameRing.Seek(frameRing.BytesAvailable());
-    frameRing.Append(std::min(bytes, frameRing.BytesFree()), reader.get(), &error);
-    frameRing.Seek(0);
-    return &frameRing;
 }
 
 void MpegAudioFileDecoder::Convert(int from, int to, const int16_t* in, const float* inSums, int16_t* out,

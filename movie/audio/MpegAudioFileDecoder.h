@@ -41,7 +41,6 @@ public:
 private:
     bool NeedsNewDecoder() const;
     void DropReservoir();
-    BitReader* FrameData(int64_t endBit);
     void SkipTo(int64_t bit);
     void Convert(int from, int to, const int16_t* pcm, const float* sums, int16_t* outPcm, float* outSums);
 
@@ -51,7 +50,6 @@ private:
     std::unique_ptr<LayerDecoder> decoder;
     std::unique_ptr<HybridFilterbank> hybrid;
     std::unique_ptr<SynthesisFilterbank> synthesis;
-    RingBitReader frameRing{4096};
     std::vector<int16_t> framePcm;
     std::vector<float> frameSums;
     int32_t outputChannels = 0;

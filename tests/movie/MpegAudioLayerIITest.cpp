@@ -1,4 +1,5 @@
 #include "movie/audio/LayerIIDecoder.h"
+#include "movie/audio/LayerIIKernels.h"
 #include "movie/audio/MemorySoundSource.h"
 #include "movie/audio/MpegAudioBitReader.h"
 #include "movie/audio/MpegAudioHeader.h"
@@ -6,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
+#include <random>
 #include <vector>
 
 namespace {
@@ -236,6 +239,42 @@ TEST(MpegAudioLayerII, ARefusedFrameIsSilentNotARepeat) {
     EXPECT_EQ(run.Run({refused}), -1006);
     for (int i = 0; i < 1152; ++i) {
         ASSERT_EQ(run.decoder->Output(0)[i], 0.0) << i;
+    }
+}
+
+TEST(MpegAudioLayerII, AFrameCutShortReadsZerosPastItsEndAndFlagsTheSubband) {
+    std::vector<uint8_t> frame = LayerIIFrame(0xA0, 0x00, {{{0, 3}, {3, 1, {5, 6, 7}}}});
+    frame.resize(36); // the header, allocations, scale factors and the first granules only
+    auto* source = new MemorySoundSource(frame.data(), frame.size());
+    MpegAudioBitReader reader(source);
+    source->Release();
+    MpegAudioHeader header;
+    ASSERT_EQ(header.Parse(&reader), 0);
+    LayerIIDecoder decoder(&header);
+    EXPECT_EQ(decoder.Decode(&reader), 0);
+    const LayerIISubband& s = decoder.Subband(0, 3);
+    EXPECT_EQ(s.error, 1);
+    EXPECT_EQ(s.codes[0], 5);
+    EXPECT_EQ(s.codes[2], 7);
+    EXPECT_EQ(s.codes[35], 0);
+    EXPECT_EQ(decoder.Subband(0, 2).error, 0);
+}
+
+// The vector dequantisation does the plain form's operations in the same order: equal bit for bit, for
+// every class and the codes at both ends of each and between.
+TEST(MpegAudioLayerII, VectorDequantisationIsThePlainFormBitForBit) {
+    std::mt19937 random(9);
+    const double* table = MpegAudioTables::LayerIIScaleFactors();
+    for (const MpegAudioTables::QuantClass& q : MpegAudioTables::kQuantClasses) {
+        int32_t codes[36];
+        for (int r = 0; r < 36; ++r) {
+            codes[r] = r == 0 ? 0 : r == 1 ? q.levels - 1 : int32_t(random() % uint32_t(q.levels));
+        }
+        const double factors[3] = {table[random() % 64], table[0], table[63]};
+        double plain[36 * 32] = {}, vector[36 * 32] = {};
+        LayerIIKernels::DequantiseColumnScalar(codes, q.nb, q.c, q.d, factors, plain);
+        LayerIIKernels::DequantiseColumn(codes, q.nb, q.c, q.d, factors, vector);
+        ASSERT_EQ(std::memcmp(plain, vector, sizeof plain), 0) << q.levels;
     }
 }
 

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -25,8 +26,7 @@ struct StreamSpec {
 };
 
 const StreamSpec kStreams[] = {{"sif", "352x240", "1150k", 250}, {"vga", "640x480", "4000k", 250}};
-// One frame of each: ffmpeg's start-up and set-up, taken off its times so that only decoding is
-// compared with our in-process decode.
+// One frame of each: ffmpeg's start-up and set-up.
 const StreamSpec kStartUp[] = {{"sif1", "352x240", "1150k", 1}, {"vga1", "640x480", "4000k", 1}};
 
 std::string StreamPath(const StreamSpec& s) {
@@ -46,25 +46,40 @@ std::string StreamPath(const StreamSpec& s) {
     return path;
 }
 
-// Seconds ffmpeg takes for the same work, the best of three runs.
-double FfmpegSeconds(const std::string& path, bool rgb) {
+// Processor seconds (user and system, so that a loaded machine's waiting is not counted) of one ffmpeg
+// run over the stream played `passes` times, the best of three runs.
+double FfmpegRunSeconds(const std::string& path, bool rgb, int passes) {
+    std::string cmd = "ffmpeg -v error -threads 1 -stream_loop " + std::to_string(passes - 1) + " -i " +
+                      path + (rgb ? " -pix_fmt rgb555le" : "") + " -f null - 2>/dev/null";
+    double best = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        rusage before, after;
+        getrusage(RUSAGE_CHILDREN, &before);
+        if (std::system(cmd.c_str()) != 0) {
+            return 0;
+        }
+        getrusage(RUSAGE_CHILDREN, &after);
+        auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+        double used = seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) -
+                      seconds(before.ru_stime);
+        best = std::min(best, used);
+    }
+    return best;
+}
+
+// ffmpeg's seconds for one pass over the stream: several passes in one run, less a run over the
+// one-frame stream (start-up and set-up), so that only decoding is compared with our in-process decode.
+double FfmpegSeconds(int which, bool rgb) {
     static std::map<std::string, double> cache;
+    const int passes = 4;
+    std::string path = StreamPath(kStreams[which]);
     std::string key = path + (rgb ? "+rgb" : "");
     if (auto it = cache.find(key); it != cache.end()) {
         return it->second;
     }
-    std::string cmd = "ffmpeg -v error -threads 1 -i " + path + (rgb ? " -pix_fmt rgb555le" : "") +
-                      " -f null - 2>/dev/null";
-    double best = 1e9;
-    for (int i = 0; i < 3; ++i) {
-        auto start = std::chrono::steady_clock::now();
-        if (std::system(cmd.c_str()) != 0) {
-            return cache[key] = 0;
-        }
-        best =
-            std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return cache[key] = best;
+    double all = FfmpegRunSeconds(path, rgb, passes);
+    double startUp = FfmpegRunSeconds(StreamPath(kStartUp[which]), rgb, 1);
+    return cache[key] = all > startUp ? (all - startUp) / passes : 0;
 }
 
 struct Sink {
@@ -104,7 +119,7 @@ void Decode(benchmark::State& state, int which, bool rgb) {
             return;
         }
     }
-    double ffmpeg = FfmpegSeconds(path, rgb) - FfmpegSeconds(StreamPath(kStartUp[which]), rgb);
+    double ffmpeg = FfmpegSeconds(which, rgb);
     state.counters["frames"] = info.frames;
     state.counters["ffmpeg_decode_s"] = ffmpeg;
     state.counters["ratio_vs_ffmpeg"] = benchmark::Counter(

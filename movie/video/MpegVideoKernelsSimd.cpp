@@ -76,7 +76,8 @@ void Predict(const uint8_t* s, int srcStride, uint8_t* dst, int dstStride, int h
 
 using PredictForm = void (*)(const uint8_t* s, int srcStride, uint8_t* dst, int dstStride, int h);
 
-template <int W> constexpr PredictForm kPredictForms[8] = {
+template <int W>
+constexpr PredictForm kPredictForms[8] = {
     Predict<W, false, false, false>, Predict<W, false, false, true>, Predict<W, false, true, false>,
     Predict<W, false, true, true>,   Predict<W, true, false, false>, Predict<W, true, false, true>,
     Predict<W, true, true, false>,   Predict<W, true, true, true>,

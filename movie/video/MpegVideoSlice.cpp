@@ -18,12 +18,19 @@ constexpr uint32_t kEscape = 0x008;   // 0000 0001 000
 // Far beyond any legal predictor; keeps a damaged run of differentials from overflowing.
 constexpr int32_t kDcPredictorLimit = 1 << 14;
 
-constexpr int kFastCoefficientBits = 10;
+// Codes of up to nine bits take one look-up of ten window bits with their sign; the longer codes all
+// begin with six zeros, and a second look-up of the eleven bits after those finds them.
+constexpr int kFirstBits = 10;
+constexpr int kLongPrefix = 6;
+constexpr int kSecondBits = 11;
+constexpr int kFirstSize = 1 << kFirstBits;
+// Kinds of the entries whose level is 0.
+enum { kTrie = 0, kEndOfBlock = 1, kEscapeCode = 2, kLong = 3 };
 
 } // namespace
 
-// A code and its sign bit in one look-up of the window's first bits. level 0 marks the end of block
-// (length set) or a code the trie must read (length 0: long codes, escapes, damage).
+// A code with its sign bit, or (level 0) one of the kinds above, its length set for the end of block
+// and the escape.
 struct MpegVideoFastCoefficient {
     uint8_t length;
     uint8_t run;
@@ -32,29 +39,44 @@ struct MpegVideoFastCoefficient {
 
 namespace {
 
+// first[kFirstSize], then second[1 << kSecondBits]; the decoder holds a pointer to the start.
+using FastCoefficientTable = MpegVideoFastCoefficient[kFirstSize + (1 << kSecondBits)];
+
 struct FastCoefficientTables {
-    MpegVideoFastCoefficient zero[1 << kFastCoefficientBits];
-    MpegVideoFastCoefficient one[1 << kFastCoefficientBits];
+    FastCoefficientTable zero;
+    FastCoefficientTable one;
 };
 
+// The entry for a window, from the trie; codes too long for the bits the look-up sees stay with it.
+MpegVideoFastCoefficient FastEntry(const VlcTable* trie, uint32_t window, int bitsSeen) {
+    const VlcTable::Entry* e = trie ? trie->Lookup(window) : nullptr;
+    if (!e) {
+        return {0, kTrie, 0};
+    }
+    int value = uint16_t(e->value);
+    if (value == VlcTableSet::EndOfBlock) {
+        return {uint8_t(e->length), kEndOfBlock, 0};
+    }
+    if (value == VlcTableSet::Escape) {
+        return {uint8_t(e->length), kEscapeCode, 0};
+    }
+    if (e->length + 1 > bitsSeen) {
+        return {0, kTrie, 0};
+    }
+    bool negative = (window << e->length) >> 31;
+    int level = value & 0xFF;
+    return {uint8_t(e->length + 1), uint8_t(value >> 8), int16_t(negative ? -level : level)};
+}
+
 void BuildFastCoefficients(const VlcTable* trie, MpegVideoFastCoefficient* out) {
-    constexpr int n = 1 << kFastCoefficientBits;
-    for (int prefix = 0; prefix < n; ++prefix) {
-        MpegVideoFastCoefficient& entry = out[prefix];
-        entry = {0, 0, 0};
-        uint32_t window = uint32_t(prefix) << (32 - kFastCoefficientBits);
-        const VlcTable::Entry* e = trie ? trie->Lookup(window) : nullptr;
-        if (!e) {
-            continue;
-        }
-        int value = uint16_t(e->value);
-        if (value == VlcTableSet::EndOfBlock) {
-            entry.length = uint8_t(e->length);
-        } else if (value != VlcTableSet::Escape && e->length + 1 <= kFastCoefficientBits) {
-            bool negative = (window << e->length) >> 31;
-            int level = value & 0xFF;
-            entry = {uint8_t(e->length + 1), uint8_t(value >> 8), int16_t(negative ? -level : level)};
-        }
+    for (int prefix = 0; prefix < kFirstSize; ++prefix) {
+        uint32_t window = uint32_t(prefix) << (32 - kFirstBits);
+        out[prefix] = window >> (32 - kLongPrefix) == 0 ? MpegVideoFastCoefficient{0, kLong, 0}
+                                                        : FastEntry(trie, window, kFirstBits);
+    }
+    for (int suffix = 0; suffix < 1 << kSecondBits; ++suffix) {
+        uint32_t window = uint32_t(suffix) << (32 - kLongPrefix - kSecondBits);
+        out[kFirstSize + suffix] = FastEntry(trie, window, kLongPrefix + kSecondBits);
     }
 }
 
@@ -67,6 +89,64 @@ const FastCoefficientTables& FastTables(const VlcTableSet* set) {
         return t;
     }();
     return *tables;
+}
+
+// An escape's run and level read from the cursor; false (failed set) for a forbidden level.
+[[gnu::always_inline]] inline bool ReadFastEscape(BitCursor& bits, bool mpeg2, int32_t* failed, int* run,
+                                                  int* level) {
+    uint32_t w = bits.Window();
+    *run = int(w >> 26);
+    if (mpeg2) {
+        int l = int(w >> 14) & 0xFFF;
+        bits.Consume(18, failed);
+        *level = l >= 2048 ? l - 4096 : l;
+        if (l == 0 || l == 2048) {
+            *failed |= 1;
+            return false;
+        }
+        return true;
+    }
+    int l = int(w >> 18) & 0xFF;
+    int extended = int(w >> 10) & 0xFF;
+    if (l == 0 || l == 128) {
+        bits.Consume(22, failed);
+        *level = l == 0 ? extended : extended - 256;
+    } else {
+        bits.Consume(14, failed);
+        *level = l >= 128 ? l - 256 : l;
+    }
+    if (*level == 0) {
+        *failed |= 1;
+        return false;
+    }
+    return true;
+}
+
+// One coefficient by the fast tables: 1 with run and level set, 0 at the end of the block (or with
+// failed set), -1 when the trie must read it.
+// Inlined, so that the cursor stays in registers.
+[[gnu::always_inline]] inline int ReadFastCoefficient(BitCursor& bits, const MpegVideoFastCoefficient* fast,
+                                                      bool mpeg2, int32_t* failed, int* run, int* level) {
+    uint32_t window = bits.Window();
+    MpegVideoFastCoefficient c = fast[window >> (32 - kFirstBits)];
+    if (c.level == 0 && c.run == kLong) {
+        c = fast[kFirstSize + ((window << kLongPrefix) >> (32 - kSecondBits))];
+    }
+    if (c.level != 0) {
+        *run = c.run;
+        *level = c.level;
+        bits.Consume(c.length, failed);
+        return 1;
+    }
+    if (c.run == kEndOfBlock) {
+        bits.Consume(c.length, failed);
+        return 0;
+    }
+    if (c.run == kEscapeCode) {
+        bits.Consume(c.length, failed);
+        return ReadFastEscape(bits, mpeg2, failed, run, level) ? 1 : 0;
+    }
+    return -1;
 }
 
 // Bit r: byte r of the occupancy (row r of the block) is not zero.
@@ -421,19 +501,16 @@ void MpegVideoDecoder::DecodeIntraBlock(int cc) {
         const int shift = mpegVersion + 2;
         const int64_t scale = quantiser_scale;
         const MpegVideoFastCoefficient* fast = fastIntraTable;
+        const bool mpeg2 = mpegVersion == 2;
         BitCursor bits(reader);
         int32_t failed = error;
         for (int index = 1;;) {
             int run, level;
-            MpegVideoFastCoefficient c = fast[bits.Window() >> (32 - kFastCoefficientBits)];
-            if (c.level != 0) {
-                run = c.run;
-                level = c.level;
-                bits.Consume(c.length, &failed);
-            } else if (c.length != 0) {
-                bits.Consume(c.length, &failed);
+            int got = ReadFastCoefficient(bits, fast, mpeg2, &failed, &run, &level);
+            if (got == 0) {
                 break;
-            } else {
+            }
+            if (got < 0) {
                 bits.Store();
                 int packed = ReadCoefficientSlow(intraDctTable);
                 bits.Load();
@@ -472,25 +549,25 @@ void MpegVideoDecoder::DecodeNonIntraBlock(const int32_t* matrix, bool flat) {
     const int64_t scale = quantiser_scale;
     uint64_t occupied = 0;
     const MpegVideoFastCoefficient* fast = fastNonIntraTable;
+    const bool mpeg2 = mpegVersion == 2;
     BitCursor bits(reader);
     int32_t failed = error;
     for (int index = 0;;) {
         int run, level;
+        int got = 1;
         uint32_t window = bits.Window();
-        MpegVideoFastCoefficient c = fast[window >> (32 - kFastCoefficientBits)];
         if (index == 0 && int32_t(window) < 0) {
             // The first coefficient's short form: 1s is run 0, level 1.
             level = (window >> 30) & 1 ? -1 : 1;
             run = 0;
             bits.Consume(2, &failed);
-        } else if (c.level != 0) {
-            run = c.run;
-            level = c.level;
-            bits.Consume(c.length, &failed);
-        } else if (c.length != 0) {
-            bits.Consume(c.length, &failed);
-            break;
         } else {
+            got = ReadFastCoefficient(bits, fast, mpeg2, &failed, &run, &level);
+        }
+        if (got == 0) {
+            break;
+        }
+        if (got < 0) {
             bits.Store();
             int packed = ReadCoefficientSlow(table);
             bits.Load();

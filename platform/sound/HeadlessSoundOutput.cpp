@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 
@@ -16,8 +17,24 @@ std::string FormatText(const PcmOutFormat& f) {
 
 } // namespace
 
+// The recordings stop growing at these sizes, so a long run of the program without a display does not
+// fill memory; the counters go on counting.
+constexpr size_t RecordLimitBytes = size_t(16) << 20;
+constexpr size_t LogLimitLines = 100000;
+
 struct HeadlessSoundOutput::State {
     mutable std::mutex lock; // a leaf: nothing else is taken while it is held
+
+    void Record(std::vector<uint8_t>& record, const uint8_t* data, uint64_t n) {
+        const size_t room = RecordLimitBytes - std::min(record.size(), RecordLimitBytes);
+        record.insert(record.end(), data, data + std::min<uint64_t>(n, room));
+    }
+    void Log(std::string line) {
+        if (log.size() < LogLimitLines) {
+            log.push_back(std::move(line));
+        }
+    }
+
     int deviceCount = 1;
     int failingOpens = 0;
     std::vector<uint8_t> captured;
@@ -48,10 +65,10 @@ public:
         Update();
         SoundOutBufferAccess::SetDone(buffer, false);
         queue.push_back(&buffer);
-        state->captured.insert(state->captured.end(), buffer.Data(), buffer.Data() + buffer.Bytes());
+        state->Record(state->captured, buffer.Data(), buffer.Bytes());
         state->counters.writes++;
         state->counters.bytesWritten += buffer.Bytes();
-        state->log.push_back("write " + std::to_string(buffer.Bytes()));
+        state->Log("write " + std::to_string(buffer.Bytes()));
         return true;
     }
 
@@ -75,7 +92,7 @@ public:
         credit = 0;
         lastNanos = Nanos();
         state->counters.resets++;
-        state->log.push_back("reset");
+        state->Log("reset");
         return true;
     }
 
@@ -87,7 +104,7 @@ public:
         Update();
         paused = true;
         state->counters.pauses++;
-        state->log.push_back("pause");
+        state->Log("pause");
         return true;
     }
 
@@ -99,7 +116,7 @@ public:
         Update();
         paused = false;
         state->counters.restarts++;
-        state->log.push_back("restart");
+        state->Log("restart");
         return true;
     }
 
@@ -123,12 +140,12 @@ public:
         Update();
         if (!queue.empty()) {
             state->counters.refusedCloses++;
-            state->log.push_back("close refused");
+            state->Log("close refused");
             return false;
         }
         closed = true;
         state->counters.closes++;
-        state->log.push_back("close");
+        state->Log("close");
         return true;
     }
 
@@ -151,7 +168,7 @@ private:
             const uint64_t left = front.Bytes() - offset;
             const uint64_t affordable = static_cast<uint64_t>(credit / NanosPerSecond);
             const uint64_t n = left < affordable ? left : affordable;
-            state->played.insert(state->played.end(), front.Data() + offset, front.Data() + offset + n);
+            state->Record(state->played, front.Data() + offset, n);
             state->counters.bytesPlayed += n;
             offset += n;
             position += n;
@@ -191,7 +208,7 @@ int HeadlessSoundOutput::DeviceCount() {
 std::unique_ptr<SoundOut> HeadlessSoundOutput::Open(int id, const PcmOutFormat& format,
                                                     SoundOutError* error) {
     auto fail = [&](SoundOutError why) -> std::unique_ptr<SoundOut> {
-        state->log.push_back("open failed");
+        state->Log("open failed");
         if (error) {
             *error = why;
         }
@@ -211,7 +228,7 @@ std::unique_ptr<SoundOut> HeadlessSoundOutput::Open(int id, const PcmOutFormat& 
     }
     state->counters.opens++;
     state->lastFormat = format;
-    state->log.push_back("open " + FormatText(format));
+    state->Log("open " + FormatText(format));
     if (error) {
         *error = SoundOutError::None;
     }

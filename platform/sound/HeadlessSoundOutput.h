@@ -8,8 +8,8 @@
 
 // The headless sound output: a device plays nothing aloud and consumes queued bytes only as the
 // clock moves (at the format's byte rate, the fraction of a byte carried over); with the test clock
-// installed, time moves only when a test advances it. Everything written is captured, so tests can
-// compare the bytes with what the mixer should have made.
+// installed, time moves only when a test advances it. Everything written is captured (the first
+// 16 MiB), so tests can compare the bytes with what the mixer should have made.
 namespace platform {
 
 struct HeadlessSoundCounters {

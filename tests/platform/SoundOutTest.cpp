@@ -193,6 +193,25 @@ TEST_F(HeadlessSoundOutTest, SwitchesForMissingAndBusyDevices) {
     EXPECT_EQ(c.opens, 1);
 }
 
+TEST_F(HeadlessSoundOutTest, RecordingsStopGrowingWhileCountersGoOn) {
+    // A long run without a display must not fill memory with what it would have played.
+    auto device = OpenOrFail(Stereo16);
+    std::vector<uint8_t> block(1 << 20, 7);
+    OutBuffer buffer(block.data(), static_cast<uint32_t>(block.size()));
+    const int writes = 20;
+    for (int i = 0; i < writes; ++i) {
+        ASSERT_TRUE(device->Write(buffer));
+        TestClock::Advance(10000); // 10 s at 176,400 bytes/s plays the whole block
+        ASSERT_TRUE(device->IsDone(buffer));
+    }
+    EXPECT_EQ(output.Counters().bytesWritten, uint64_t(writes) << 20);
+    EXPECT_EQ(output.Counters().bytesPlayed, uint64_t(writes) << 20);
+    EXPECT_EQ(output.Captured().size(), size_t(16) << 20);
+    EXPECT_EQ(output.Played().size(), size_t(16) << 20);
+    device->Reset();
+    device->Close();
+}
+
 TEST(SoundOutTest, SilenceFitsTheFormat) {
     struct Case {
         PcmOutFormat format;

@@ -202,7 +202,7 @@ void Application::DestroyDisplay() {
             pages.ClosePage(id, true);
             if (pages.FirstChildView() == first) {
                 // Not a page the container lets go of: the display must still go.
-                delete first;
+                first->Dispose();
             }
         }
         pages.activePage = nullptr;

@@ -11,6 +11,7 @@
 #include "platform/Messages.h"
 
 #include <algorithm>
+#include <vector>
 
 StageWindowList theWindowList;
 
@@ -43,6 +44,37 @@ void InstallHooks() {
     theMainBufferQuery = &MainBuffer;
     theApplyPaletteToWindows = &ApplyPalette;
 }
+
+// Windows closed while input or an event is being handled: the handler and the root that called it
+// still run on them, so they are deleted when the outermost handler is done.
+std::vector<StageWindow*>& ClosingWindows() {
+    static std::vector<StageWindow*> closing;
+    return closing;
+}
+
+bool ForgetClosing(StageWindow* window) {
+    std::vector<StageWindow*>& closing = ClosingWindows();
+    const auto found = std::find(closing.begin(), closing.end(), window);
+    if (found == closing.end()) {
+        return false;
+    }
+    closing.erase(found);
+    return true;
+}
+
+// Queued with the scene objects disposed meanwhile; deletes a window that no one deleted first.
+class WindowCloser : public TreeNode {
+public:
+    explicit WindowCloser(StageWindow* closing) : window(closing) {}
+    ~WindowCloser() override {
+        if (ForgetClosing(window)) {
+            delete window;
+        }
+    }
+
+private:
+    StageWindow* window;
+};
 
 } // namespace
 
@@ -114,13 +146,15 @@ StageWindow::StageWindow(int id, int, const Rect* rect, bool create, const Strin
 }
 
 StageWindow::~StageWindow() {
+    ForgetClosing(this);
     theWindowList.Remove(this, false);
     DeleteBuffers();
     while (View* first = root.FirstChildView()) {
         root.ClosePage(first->id, true);
         if (root.FirstChildView() == first) {
-            // Not a page the container lets go of: the window must still close.
-            delete first;
+            // Not a page the container lets go of: the window must still close, and a handler of
+            // that object may be what closes it.
+            first->Dispose();
         }
     }
     root.activePage = nullptr;
@@ -278,7 +312,15 @@ bool StageWindow::BringToFront(bool conditional) {
 }
 
 void StageWindow::Close() {
-    delete this;
+    if (!DispatchScope::Active()) {
+        delete this;
+        return;
+    }
+    std::vector<StageWindow*>& closing = ClosingWindows();
+    if (std::find(closing.begin(), closing.end(), this) == closing.end()) {
+        closing.push_back(this);
+        DispatchScope::DeleteLater(new WindowCloser(this));
+    }
 }
 
 void StageWindow::RequestRedraw() {

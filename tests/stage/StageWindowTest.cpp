@@ -186,6 +186,33 @@ TEST_F(StageWindowTest, MouseMessagesBecomeRecordsWithTheButtonsHeldAfterThem) {
     EXPECT_TRUE(w->HasFocus());
 }
 
+// A window closed by a handler of an object on it goes, with that object, once the input is handled.
+TEST_F(StageWindowTest, AWindowClosedFromAHandlerOnItGoesOnceTheInputIsHandled) {
+    struct Closer : Recorder {
+        bool OnMouseDown(InputEvent* e) override {
+            Recorder::OnMouseDown(e); // takes the capture
+            GetWindow()->Close();
+            GetWindow()
+                ->Close(); // still there until the input is handled: a second close is no second delete
+            theRecords.push_back("after close");
+            return true;
+        }
+        ~Closer() override { theRecords.push_back("~closer"); }
+    };
+    const Rect r{100, 100, 580, 740};
+    auto* w = new StageWindow(7, 0, &r, true, nullptr, false, false);
+    (new Closer)->InsertAsFirstChild(&w->Root());
+    w->ShowWindow(platform::SW_SHOW);
+    w->Root().shown = true;
+    platform::headless::MouseButton(*w, SDL_BUTTON_LEFT, true, 5, 6);
+    Pump();
+    EXPECT_EQ(theRecords, (std::vector<std::string>{"down 5,6 b1 m0", "after close", "~closer"}));
+    for (ListNode* n = theWindowList.head; n; n = n->next) {
+        EXPECT_NE(n, static_cast<ListNode*>(w));
+    }
+    EXPECT_EQ(theCapturedView, nullptr);
+}
+
 TEST_F(StageWindowTest, KeysGiveADownRecordThenACharacterRecord) {
     Recorder* rec = nullptr;
     auto w = MakeMain(rec);

@@ -98,7 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint16_t id = entry->id;
         const Cost cost = PictureCost(id);
         constexpr int64_t kCheap = 1 << 16;
-        for (int depth : {-1, 15}) {
+        // The file's own depth, the game's 15 bits, and 8 as mask pictures load (conversion to indices).
+        for (int depth : {-1, 15, 8}) {
             theImageLoadDepth = depth;
             for (int index : {-2, -1}) {
                 if ((depth != -1 && cost.layers > kCheap) || (index == -1 && cost.composed > kCheap)) {

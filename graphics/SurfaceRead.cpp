@@ -48,7 +48,9 @@ int Surface::ReadPixels(Stream& stream, int width, int rows, int dataRowBytes, i
     int band = rows;
     while (done < rows) {
         band = std::min(band, rows - done);
-        Surface temp(Rect{0, 0, band, width}, dataDepth, nullptr, SurfaceKind::Memory, dataFormat,
+        // Indices in the data are the picture's, and the surface holds the picture's palette: under any
+        // other the band would be remapped on its way in.
+        Surface temp(Rect{0, 0, band, width}, dataDepth, palette, SurfaceKind::Memory, dataFormat,
                      dataRowBytes);
         if (!temp.pixels) {
             band /= 2;

@@ -196,6 +196,36 @@ TEST_F(RixReaderTest, DrawModeFromTheRecord) {
     }
 }
 
+// Rows that are not padded to the surface's row bytes go through the band path; their indices are the
+// picture's, so they must arrive unchanged under a palette other than the current one.
+TEST_F(RixReaderTest, UnpaddedIndexRowsKeepTheirIndicesUnderThePicturesPalette) {
+    PaletteRef current(new Palette(PalettePreset::Default));
+    SetCurrentPalette(current.Get());
+    std::vector<Rgb> colours(256);
+    for (int i = 1; i < 255; ++i) {
+        colours[size_t(i)] = Rgb{uint8_t(i), uint8_t(255 - i), uint8_t(i / 2)};
+    }
+    colours[255] = Rgb{255, 255, 255};
+    Layer a = Layer8(5, 2, 1);
+    a.palette = PictureWriter::Rcx(colours, false, false);
+    Layer b = Layer8(5, 2, 40);
+    b.rowBytes = 5;
+    b.x = 5;
+    msf.Add(17, TypeCode("RIX "), PictureWriter::Rix({a, b}));
+    Open();
+    PictureResource* p = new PictureResource(17);
+    ASSERT_EQ(Layers(*p), 2);
+    Surface* second = Next(p->FirstSurface());
+    ASSERT_NE(second->PaletteAttachment(), current.Get());
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 5; ++x) {
+            EXPECT_EQ(Pixel8(*second, x, y), 40 + x + 16 * y) << x << "," << y;
+        }
+    }
+    p->Release();
+    SetCurrentPalette(nullptr);
+}
+
 TEST_F(RixReaderTest, EmbeddedAlphaAndPalette) {
     Layer l = Layer8(3, 2);
     l.alpha = {0, 10, 63, 64, 200, 5};

@@ -1,6 +1,7 @@
 // Bitmap fonts on arbitrary bytes: the input is a container; every entry id is loaded as a font
 // resource (glyphs from 'RIX ' or 'RAX ', metrics from 'FONT' or 'RDX ' of the same id), measured and
-// drawn into a small surface with and without a clip. Nothing may read outside its buffers.
+// drawn into a small surface with and without a clip, and at the ends of the coordinate range. Nothing
+// may read outside its buffers.
 #include "framework/FileSpec.h"
 #include "framework/MsfFile.h"
 #include "framework/String.h"
@@ -13,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <unistd.h>
 
@@ -69,6 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         port.DrawText(text, sizeof text, -3, 20, font, &colour, true, nullptr);
         const Rect clip{5, 10, 30, 70};
         port.DrawText(text, sizeof text, 4, 25, font, &colour, true, &clip);
+        // Text placed at the ends of the coordinate range, with a clip as wide as that range.
+        const int lo = std::numeric_limits<int>::min();
+        const int hi = std::numeric_limits<int>::max();
+        const Rect everywhere{lo, lo, hi, hi};
+        port.DrawText(text, sizeof text, hi - 7, 20, font, &colour, true, &everywhere);
+        port.DrawText(text, sizeof text, lo + 1, lo + 3, font, &colour, true, &everywhere);
+        port.DrawText(text, sizeof text, -200, hi, font, &colour, true, nullptr);
     }
     Font::FreeAll();
     theMsfFile->Close();

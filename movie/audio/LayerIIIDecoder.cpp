@@ -33,6 +33,19 @@ const HuffmanTree* Trees() {
     return set.trees;
 }
 
+// 2^((global_gain - 210) / 4) in extended precision, for every gain.
+const double* GlobalGains() {
+    static const struct Table {
+        double v[256];
+        Table() {
+            for (int g = 0; g < 256; ++g) {
+                v[g] = double(std::pow(2.0L, (g - 210) / 4.0L));
+            }
+        }
+    } table;
+    return table.v;
+}
+
 } // namespace
 
 HuffmanTree::~HuffmanTree() {
@@ -128,6 +141,13 @@ void LayerIIIDecoder::Silence() {
     }
 }
 
+// A decoded frame rewrites every line, value and output it uses; only a muted one is cleared.
+int LayerIIIDecoder::Mute() {
+    Silence();
+    ++mutedFrames;
+    return 0;
+}
+
 bool LayerIIIDecoder::ReadSideInformation(BitReader* reader) {
     int32_t* e = &readError;
     main_data_begin = int32_t(reader->GetBits(9, e));
@@ -206,17 +226,14 @@ int LayerIIIDecoder::Decode(BitReader* reader) {
     } else {
         ring->Append(payload, reader, &appendError);
     }
-    Silence();
     if (appendError) {
         // Nothing of what the ring holds can be trusted by the next frame.
         ring->Seek(ring->BytesAvailable());
-        ++mutedFrames;
-        return 0;
+        return Mute();
     }
     if (!sideValid) {
         // The bytes before this frame's end stay there for the frames that refer back to them.
-        ++mutedFrames;
-        return 0;
+        return Mute();
     }
     int64_t total = 0;
     for (int gr = 0; gr < 2; ++gr) {
@@ -227,8 +244,7 @@ int LayerIIIDecoder::Decode(BitReader* reader) {
     if (main_data_begin > unread || total > 8LL * (main_data_begin + payload)) {
         // Main data that was never received (or reaches past this frame) plays as silence; the next
         // frame may still refer to the bytes received.
-        ++mutedFrames;
-        return 0;
+        return Mute();
     }
     ring->Seek(unread - main_data_begin);
     // The ring is left just after the bytes this frame uses: the next frame's data may begin there.
@@ -367,45 +383,40 @@ void LayerIIIDecoder::ReadHuffman(MainData& in, int gr, int ch, int64_t end) {
 void LayerIIIDecoder::Requantise(int gr, int ch) {
     Layer3Channel& c = records[gr][ch];
     double* out = lines[gr][ch];
-    std::fill(out, out + 580, 0.0);
     const double* pow43 = MpegAudioTables::Pow43();
     const double* powHalf = MpegAudioTables::PowHalf();
-    double a = double(std::pow(2.0L, (c.global_gain - 210) / 4.0L));
+    double a = GlobalGains()[c.global_gain & 255];
     bool shortBlock = c.window_switching_flag && c.block_type == 2;
     bool mixed = shortBlock && c.mixed_block_flag;
     int longEnd = !shortBlock ? Lines : mixed ? 36 : 0;
     int count = c.decodedLines;
-    int band = 0;
-    for (int k = 0; k < std::min(count, longEnd); ++k) {
-        while (k >= longBands[band + 1]) {
-            ++band;
-        }
-        int x = c.values[k];
-        if (x == 0) {
-            continue;
-        }
+    // Long lines are all written below the count; reordered short lines leave gaps.
+    std::fill(out + (shortBlock ? 0 : count), out + 580, 0.0);
+    auto line = [&](int x, double scale) {
+        double value = a * pow43[std::min(std::abs(x), MpegAudioTables::kPow43Size - 1)] * scale;
+        return x < 0 ? -value : value;
+    };
+    int longCount = std::min(count, longEnd);
+    for (int band = 0, k = 0; k < longCount; ++band) {
         int n = (c.scalefac_l[band] + (c.preflag ? MpegAudioTables::kPretab[band] : 0)) << c.scalefac_scale;
-        double value =
-            a * pow43[std::min(std::abs(x), MpegAudioTables::kPow43Size - 1)] * powHalf[std::min(n, 63)];
-        out[k] = x < 0 ? -value : value;
+        double scale = powHalf[std::min(n, 63)];
+        for (int end = std::min(int(longBands[band + 1]), longCount); k < end; ++k) {
+            out[k] = line(c.values[k], scale);
+        }
     }
-    int sband = mixed ? 3 : 0;
-    for (int k = longEnd; k < count; ++k) {
-        while (k >= 3 * shortBands[sband + 1]) {
-            ++sband;
-        }
-        int x = c.values[k];
-        if (x == 0) {
-            continue;
-        }
+    // Short bands arrive window by window; each line goes to its interleaved position.
+    for (int sband = mixed ? 3 : 0, k = longEnd; k < count; ++sband) {
         int first = 3 * shortBands[sband];
         int width = shortBands[sband + 1] - shortBands[sband];
-        int window = (k - first) / width;
-        int j = (k - first) % width;
-        int n = (c.scalefac_s[sband][window] << c.scalefac_scale) + 4 * c.subblock_gain[window];
-        double value =
-            a * pow43[std::min(std::abs(x), MpegAudioTables::kPow43Size - 1)] * powHalf[std::min(n, 63)];
-        out[first + 3 * j + window] = x < 0 ? -value : value;
+        for (int window = 0; window < 3; ++window) {
+            int n = (c.scalefac_s[sband][window] << c.scalefac_scale) + 4 * c.subblock_gain[window];
+            double scale = powHalf[std::min(n, 63)];
+            for (int j = 0; j < width && k < count; ++j, ++k) {
+                if (int x = c.values[k]) {
+                    out[first + 3 * j + window] = line(x, scale);
+                }
+            }
+        }
     }
     if (!shortBlock || (mixed && count <= 36)) {
         int b = 0;
@@ -478,26 +489,34 @@ void LayerIIIDecoder::Stereo(int gr) {
     if (!midSide && !intensity) {
         return;
     }
-    std::fill(isPos, isPos + Lines + 1, 7);
     Layer3Channel& left = records[gr][0];
     Layer3Channel& right = records[gr][1];
-    if (intensity) {
-        int start = right.firstBandAbove;
-        right.decodedLines = left.decodedLines;
-        bool shortBlock = right.window_switching_flag && right.block_type == 2;
-        if (!shortBlock) {
-            IntensityLong(gr, start, 20);
-        } else if (!right.mixed_block_flag) {
-            IntensityShort(gr, start);
-        } else if (start <= 2) {
-            IntensityLong(gr, start, 2);
-            IntensityShort(gr, 3);
-        } else {
-            IntensityShort(gr, start);
-        }
-    }
     double* l = lines[gr][0];
     double* r = lines[gr][1];
+    if (!intensity) {
+        for (int k = 0; k < Lines; ++k) {
+            double a = l[k], b = r[k];
+            l[k] = (a + b) * MpegAudioTables::kMidSide;
+            r[k] = (a - b) * MpegAudioTables::kMidSide;
+        }
+        int most = std::max(left.decodedLines, right.decodedLines);
+        left.decodedLines = right.decodedLines = most;
+        return;
+    }
+    std::fill(isPos, isPos + Lines + 1, 7);
+    int start = right.firstBandAbove;
+    right.decodedLines = left.decodedLines;
+    bool shortBlock = right.window_switching_flag && right.block_type == 2;
+    if (!shortBlock) {
+        IntensityLong(gr, start, 20);
+    } else if (!right.mixed_block_flag) {
+        IntensityShort(gr, start);
+    } else if (start <= 2) {
+        IntensityLong(gr, start, 2);
+        IntensityShort(gr, 3);
+    } else {
+        IntensityShort(gr, start);
+    }
     for (int k = 0; k < Lines; ++k) {
         double a = l[k], b = r[k];
         if (isPos[k] == 7) {

@@ -84,6 +84,7 @@ private:
     void IntensityShort(int granule, int startBand);
     void SetBandTables();
     void Silence();
+    int Mute();
 
     int32_t main_data_begin = 0;
     int32_t private_bits = 0;

@@ -67,9 +67,10 @@ int Surface::ReadPixels(Stream& stream, int width, int rows, int dataRowBytes, i
         if (temp.format != dataFormat) {
             ConvertByteOrder(temp.pixels, dataRowBytes, band, dataDepth, dataFormat, temp.format, width);
         }
-        // Between two channel orders of 24 or 32 bits CopyPixels has no converter: the band takes the
-        // surface's order first, as the one-read path does.
-        if (dataDepth == depth && (depth == 24 || depth == 32) && temp.format != format) {
+        // Between two channel orders of 24 or 32 bits CopyPixels has no converter, and between the two
+        // 8-bit codes it converts nothing: the band takes the surface's code first, as the one-read path
+        // does (8-bit values stay as they are).
+        if (dataDepth == depth && (depth == 8 || depth == 24 || depth == 32) && temp.format != format) {
             ConvertByteOrder(temp.pixels, dataRowBytes, band, depth, temp.format, format, width);
             temp.format = format;
         }

@@ -473,8 +473,19 @@ TEST(SurfaceTest, ReadPixelsRowOrdersConversionsAndRefusals) {
         EXPECT_EQ(v, PackRgb(Rgb{23, 24, 25}, s.Format()));
     }
     // Through the band path at the same depth (the row bytes differ): the channels still take the
-    // surface's order, at 24 bits (code 5 into 6) and at 32 (the same bytes as code 7 into 8).
+    // surface's order, at 24 bits (code 5 into 6) and at 32 (the same bytes as code 7 into 8), and
+    // 8-bit values arrive as they are whichever 8-bit code the data names.
     for (SurfaceKind kind : {SurfaceKind::Memory, SurfaceKind::DibSection}) {
+        Surface s8(MakeRect(3, 3), 8, nullptr, kind);
+        ASSERT_NE(s8.RowBytes(), 8);
+        Stream in8(rows, TypeCode(), TypeCode());
+        ASSERT_TRUE(open(in8));
+        EXPECT_EQ(s8.ReadPixels(in8, 3, 3, 8, 8, Alpha8, false), 24);
+        for (int y = 0; y < 3; ++y) {
+            for (int x = 0; x < 3; ++x) {
+                EXPECT_EQ(s8.Row(y)[x], 10 * y + x) << x << "," << y;
+            }
+        }
         Surface s24(MakeRect(3, 3), 24, nullptr, kind);
         Surface s32(MakeRect(3, 3), 32, nullptr, kind, Xrgb32, kind == SurfaceKind::Memory ? 16 : 0);
         ASSERT_NE(s24.RowBytes(), 8);

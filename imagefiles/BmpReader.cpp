@@ -43,7 +43,8 @@ int BmpReader::ReadHeader() {
     }
     const int32_t headerSize = U32(info);
     const bool core = headerSize == kCoreHeader;
-    if (!core && headerSize < kInfoHeader) {
+    // The header lies inside the file (a huge size would also overflow the seek past it).
+    if (!core && (headerSize < kInfoHeader || headerSize > stream->Size() - headerStart)) {
         return -1;
     }
     const int rest = core ? kCoreHeader - 4 : kInfoHeader - 4;

@@ -218,6 +218,14 @@ TEST_F(BmpReaderTest, RefusesWhatItCannotRead) {
         auto picture = Load(Bytes(whole.begin(), whole.begin() + long(cut)), "bmp");
         EXPECT_EQ(picture->FirstSurface(), nullptr) << cut;
     }
+    // A header size reaching past the file, up to the largest that fits the field.
+    for (uint32_t size : {uint32_t(whole.size()), 0x7FFFFFFFu}) {
+        Bytes b = whole;
+        for (int i = 0; i < 4; ++i) {
+            b[size_t(14 + i)] = uint8_t(size >> (8 * i));
+        }
+        EXPECT_EQ(Load(b, "bmp")->FirstSurface(), nullptr) << size;
+    }
 }
 
 TEST_F(BmpReaderTest, ColoursUsedBeyondTheTableAreCut) {

@@ -159,7 +159,7 @@ int DrawPort::TextWidth(const char* characters, int count, Font* font) {
             return 0;
         }
         FontSelection selection(this, font);
-        return context->TextWidth(reinterpret_cast<const uint8_t*>(characters), count);
+        return context->TextWidth(reinterpret_cast<const uint8_t*>(characters), CountOf(characters, count));
     }
     BitmapFont* bitmap = font ? static_cast<BitmapFont*>(font) : currentBitmapFont;
     return bitmap ? bitmap->TextWidth(characters, count) : 0;

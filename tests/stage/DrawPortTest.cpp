@@ -363,6 +363,17 @@ TEST_F(GdiTextTest, TextSitsOnItsBaselineAndTheContextIsLeftAsItWas) {
     EXPECT_EQ(port.Context()->TextColor(), (Rgb{0, 0, 0}));
 }
 
+// As with bitmap fonts and as DrawText draws it, system-font text ends at the count or a NUL.
+TEST_F(GdiTextTest, TextWidthStopsAtTheCountOrANul) {
+    Font* font = Font::FindOrCreate("Sans", 16, 0, nullptr, true);
+    auto s = MakeSurface(SurfaceKind::DibSection, 24, 60, 40);
+    DrawPort port(s.get());
+    const std::unique_ptr<char[]> text(new char[3]{'H', 'i', '\0'}); // nothing may be read past it
+    EXPECT_EQ(port.TextWidth(text.get(), 40, font), port.TextWidth("Hi", 2, font));
+    EXPECT_EQ(port.TextWidth(text.get(), 1, font), port.TextWidth("H", 1, font));
+    EXPECT_EQ(port.TextWidth(text.get(), -1, font), 0);
+}
+
 TEST_F(GdiTextTest, OpaqueTextFillsItsCellAndAClipCutsIt) {
     Font* font = Font::FindOrCreate("Sans", 16, 0, nullptr, true);
     const platform::FontMetrics& m = font->GdiObject()->Metrics();

@@ -105,6 +105,19 @@ public:
         }
     }
 
+    // Consume for a caller that knows the error word is clear.
+    void ConsumeClear(int n, int32_t* error) {
+        cur <<= n;
+        count -= n;
+        if (count < 0) {
+            Store();
+            if (reader->Refill()) {
+                *error |= 1;
+            }
+            Load();
+        }
+    }
+
 private:
     BitReader* reader;
     uint32_t cur;

@@ -207,6 +207,9 @@ private:
     // through ReadCoefficient: run << 16 | level as 16 bits, or -1 at the end of the block or on an error.
     int ReadCoefficientSlow(const VlcTable* table);
     void FinishBlock(uint64_t occupied);
+    template <bool Intra>
+    uint64_t DecodeCoefficients(const MpegVideoFastCoefficient* fast, const VlcTable* table, const int32_t* m,
+                                int shift);
     int DecodeVlc(const VlcTable* table) {
         if (error) {
             return 0;

@@ -122,8 +122,8 @@ const FastCoefficientTables& FastTables(const VlcTableSet* set) {
     return true;
 }
 
-// One coefficient by the fast tables: 1 with run and level set, 0 at the end of the block (or with
-// failed set), -1 when the trie must read it.
+// One coefficient by the fast tables, failed being clear: 1 with run and level set, 0 at the end of the
+// block (or with failed set), -1 when the trie must read it.
 // Inlined, so that the cursor stays in registers.
 [[gnu::always_inline]] inline int ReadFastCoefficient(BitCursor& bits, const MpegVideoFastCoefficient* fast,
                                                       bool mpeg2, int32_t* failed, int* run, int* level) {
@@ -135,15 +135,15 @@ const FastCoefficientTables& FastTables(const VlcTableSet* set) {
     if (c.level != 0) {
         *run = c.run;
         *level = c.level;
-        bits.Consume(c.length, failed);
+        bits.ConsumeClear(c.length, failed);
         return 1;
     }
     if (c.run == kEndOfBlock) {
-        bits.Consume(c.length, failed);
+        bits.ConsumeClear(c.length, failed);
         return 0;
     }
     if (c.run == kEscapeCode) {
-        bits.Consume(c.length, failed);
+        bits.ConsumeClear(c.length, failed);
         return ReadFastEscape(bits, mpeg2, failed, run, level) ? 1 : 0;
     }
     return -1;
@@ -478,12 +478,9 @@ int MpegVideoDecoder::ReadEscape(int* run) {
     return level >= 128 ? level - 256 : level;
 }
 
-// Coefficients go through a restrict pointer and the occupancy is kept in locals: stores to the block
-// then cannot touch the reader's state or the error word, which stay in registers across the loop.
 void MpegVideoDecoder::DecodeIntraBlock(int cc) {
-    int32_t* __restrict coefficients = block.coefficients;
+    int32_t* coefficients = block.coefficients;
     std::memset(coefficients, 0, sizeof block.coefficients);
-    const uint8_t* scan = alternate_scan ? kAlternateScan : kZigzagScan;
     int size =
         DecodeVlc(tables->Get(cc == 0 ? VlcTableSet::DctDcSizeLuminance : VlcTableSet::DctDcSizeChrominance));
     if (size > 0) {
@@ -497,77 +494,52 @@ void MpegVideoDecoder::DecodeIntraBlock(int cc) {
     coefficients[0] = dc * 8192;
     uint64_t occupied = 0;
     if (picture_coding_type != 4) {
-        const int32_t* matrix = cc == 0 ? lumaIntra : chromaIntra;
-        const int shift = mpegVersion + 2;
-        const int64_t scale = quantiser_scale;
-        const MpegVideoFastCoefficient* fast = fastIntraTable;
-        const bool mpeg2 = mpegVersion == 2;
-        BitCursor bits(reader);
-        int32_t failed = error;
-        for (int index = 1;;) {
-            int run, level;
-            int got = ReadFastCoefficient(bits, fast, mpeg2, &failed, &run, &level);
-            if (got == 0) {
-                break;
-            }
-            if (got < 0) {
-                bits.Store();
-                int packed = ReadCoefficientSlow(intraDctTable);
-                bits.Load();
-                failed = error;
-                if (packed < 0) {
-                    break;
-                }
-                run = packed >> 16;
-                level = int16_t(packed);
-            }
-            index += run;
-            if (failed | (index > 63)) {
-                failed |= 1;
-                break;
-            }
-            int pos = scan[index];
-            int64_t mag = (int64_t(std::abs(level)) * matrix[pos] * scale) >> shift;
-            int32_t f = int32_t(std::min<int64_t>(mag, kCoefficientLimit[pos]));
-            coefficients[pos] = level < 0 ? -f : f;
-            occupied |= uint64_t(1) << pos;
-            ++index;
-        }
-        bits.Store();
-        error |= failed;
+        occupied = DecodeCoefficients<true>(fastIntraTable, intraDctTable, cc == 0 ? lumaIntra : chromaIntra,
+                                            mpegVersion + 2);
     }
     FinishBlock(occupied);
 }
 
 void MpegVideoDecoder::DecodeNonIntraBlock(const int32_t* matrix, bool flat) {
-    int32_t* __restrict coefficients = block.coefficients;
-    std::memset(coefficients, 0, sizeof block.coefficients);
-    const uint8_t* scan = alternate_scan ? kAlternateScan : kZigzagScan;
-    const VlcTable* table = tables->Get(VlcTableSet::DctCoefficientsZero);
+    std::memset(block.coefficients, 0, sizeof block.coefficients);
     const int32_t* m = flat ? kPrescale : matrix;
-    const int shift = flat ? mpegVersion : mpegVersion + 3;
+    int shift = flat ? mpegVersion : mpegVersion + 3;
+    FinishBlock(DecodeCoefficients<false>(fastNonIntraTable, tables->Get(VlcTableSet::DctCoefficientsZero), m,
+                                          shift));
+}
+
+// The run-level codes of a block up to its end, dequantised into the block; the occupancy of what was
+// stored. Intra blocks scale level by the matrix and begin after the DC; the others scale
+// 2 * level + 1 and have a short form for their first code (1s: run 0, level 1). Coefficients go
+// through a restrict pointer and the bits and error word through locals, so that stores to the block
+// cannot touch them and they stay in registers across the loop.
+template <bool Intra>
+uint64_t MpegVideoDecoder::DecodeCoefficients(const MpegVideoFastCoefficient* fast, const VlcTable* table,
+                                              const int32_t* m, int shift) {
+    int32_t* __restrict coefficients = block.coefficients;
+    const uint8_t* scan = alternate_scan ? kAlternateScan : kZigzagScan;
     const int64_t scale = quantiser_scale;
-    uint64_t occupied = 0;
-    const MpegVideoFastCoefficient* fast = fastNonIntraTable;
     const bool mpeg2 = mpegVersion == 2;
+    if (error) {
+        return 0;
+    }
+    uint64_t occupied = 0;
     BitCursor bits(reader);
-    int32_t failed = error;
-    for (int index = 0;;) {
-        int run, level;
-        int got = 1;
-        uint32_t window = bits.Window();
-        if (index == 0 && int32_t(window) < 0) {
-            // The first coefficient's short form: 1s is run 0, level 1.
-            level = (window >> 30) & 1 ? -1 : 1;
-            run = 0;
-            bits.Consume(2, &failed);
-        } else {
-            got = ReadFastCoefficient(bits, fast, mpeg2, &failed, &run, &level);
-        }
-        if (got == 0) {
-            break;
-        }
-        if (got < 0) {
+    int32_t failed = 0;
+    int run = 0, level = 0, got;
+    uint32_t window = bits.Window();
+    if (!Intra && int32_t(window) < 0) {
+        level = (window >> 30) & 1 ? -1 : 1;
+        bits.ConsumeClear(2, &failed);
+        got = 1;
+    } else {
+        got = ReadFastCoefficient(bits, fast, mpeg2, &failed, &run, &level);
+    }
+    for (int index = Intra ? 1 : 0;;) {
+        if (got <= 0) {
+            if (got == 0) {
+                break;
+            }
             bits.Store();
             int packed = ReadCoefficientSlow(table);
             bits.Load();
@@ -584,15 +556,17 @@ void MpegVideoDecoder::DecodeNonIntraBlock(const int32_t* matrix, bool flat) {
             break;
         }
         int pos = scan[index];
-        int64_t mag = (int64_t(2 * std::abs(level) + 1) * m[pos] * scale) >> shift;
+        int64_t magnitude = Intra ? std::abs(level) : 2 * std::abs(level) + 1;
+        int64_t mag = (magnitude * m[pos] * scale) >> shift;
         int32_t f = int32_t(std::min<int64_t>(mag, kCoefficientLimit[pos]));
         coefficients[pos] = level < 0 ? -f : f;
         occupied |= uint64_t(1) << pos;
         ++index;
+        got = ReadFastCoefficient(bits, fast, mpeg2, &failed, &run, &level);
     }
     bits.Store();
     error |= failed;
-    FinishBlock(occupied);
+    return occupied;
 }
 
 // Out of line, so that nothing of the block loop's state has to live in memory for it.

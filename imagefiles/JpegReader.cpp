@@ -5,15 +5,13 @@
 #include "graphics/ColorConverter.h"
 #include "graphics/Dither.h"
 #include "graphics/Palette.h"
+#include "imagefiles/JpegKernels.h"
 #include "movie/VlcTable.h"
+#include "platform/CpuFeatures.h"
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
-
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
 
 namespace {
 
@@ -44,69 +42,6 @@ int Clamp255(int v) {
     return std::min(std::max(v, 0), 255);
 }
 
-// Branch-free clamps of the transform's output to the sample range.
-inline float ClampFloat(float v, float lo, float hi) {
-#if defined(__SSE2__)
-    return _mm_cvtss_f32(_mm_min_ss(_mm_max_ss(_mm_set_ss(v), _mm_set_ss(lo)), _mm_set_ss(hi)));
-#else
-    return std::min(std::max(v, lo), hi);
-#endif
-}
-inline float ClampLuma(float v) {
-    return ClampFloat(v, 0.0f, 255.0f);
-}
-inline float ClampChroma(float v) {
-    return ClampFloat(v, -128.0f, 127.0f);
-}
-
-// One pass of the LLM butterfly over eight values `step` apart.
-struct IdctConstants {
-    float c0, c1, c2, c3, c4, c5, c6, c7, c8, c9, c10, c11, even;
-};
-constexpr IdctConstants kRowConstants{0.5411961f, 1.847759f,   0.76536685f, 1.1758755f, 0.29863134f,
-                                      2.0531199f, 3.072711f,   1.5013211f,  0.8999762f, 2.5629156f,
-                                      1.9615705f, 0.39018065f, 1.0f};
-constexpr IdctConstants kColumnConstants{0.06764951f, 0.23096988f, 0.09567086f, 0.14698444f,  0.037328918f,
-                                         0.25664f,    0.38408887f, 0.18766513f, 0.112497024f, 0.32036445f,
-                                         0.24519631f, 0.04877258f, 0.125f};
-
-inline void Butterfly(const float* in, float* out, int step, const IdctConstants& k) {
-    const float c0 = in[0] * k.even, c4 = in[4 * step] * k.even;
-    float z2 = in[2 * step], z3 = in[6 * step];
-    float z1 = (z2 + z3) * k.c0;
-    const float t2 = z1 - z3 * k.c1;
-    const float t3 = z1 + z2 * k.c2;
-    const float t0 = c0 + c4;
-    const float t1 = c0 - c4;
-    const float a0 = t0 + t3, a3 = t0 - t3, a1 = t1 + t2, a2 = t1 - t2;
-    float b0 = in[7 * step], b1 = in[5 * step], b2 = in[3 * step], b3 = in[step];
-    z1 = b0 + b3;
-    z2 = b1 + b2;
-    z3 = b0 + b2;
-    float z4 = b1 + b3;
-    const float z5 = (z3 + z4) * k.c3;
-    b0 *= k.c4;
-    b1 *= k.c5;
-    b2 *= k.c6;
-    b3 *= k.c7;
-    z1 *= -k.c8;
-    z2 *= -k.c9;
-    z3 = z3 * -k.c10 + z5;
-    z4 = z4 * -k.c11 + z5;
-    b0 += z1 + z3;
-    b1 += z2 + z4;
-    b2 += z2 + z3;
-    b3 += z1 + z4;
-    out[0] = a0 + b3;
-    out[step] = a1 + b2;
-    out[2 * step] = a2 + b1;
-    out[3 * step] = a3 + b0;
-    out[4 * step] = a3 - b0;
-    out[5 * step] = a2 - b1;
-    out[6 * step] = a1 - b2;
-    out[7 * step] = a0 - b3;
-}
-
 } // namespace
 
 struct JpegReader::Output {
@@ -126,7 +61,8 @@ struct JpegReader::Output {
     }
 };
 
-JpegReader::JpegReader(Stream* stream) : ImageReader(stream) {
+JpegReader::JpegReader(Stream* stream)
+    : ImageReader(stream), kernels(&JpegKernelsFor(platform::DetectCpuFeatures())) {
     for (VlcTable*& t : tables) {
         t = new VlcTable();
     }
@@ -452,38 +388,21 @@ void JpegReader::DecodeBlock(const VlcTable* dc, const VlcTable* ac, const int32
     }
     markerSeen = false;
     if (acSeen) {
-        Idct(coefficients, block);
+        kernels->idct(coefficients, block);
     } else {
         // The transform of a lone DC term, as the butterflies compute it.
         std::fill(block, block + 64, float(coefficients[0]) * 0.125f);
     }
+    // Luma to 0..255, chroma centred on 0.
     if (k == 0) {
-        for (int i = 0; i < 64; ++i) {
-            block[i] += 128.0f;
-        }
+        kernels->shiftAndClamp(block, 128.0f, 0.0f, 255.0f);
+    } else {
+        kernels->shiftAndClamp(block, 0.0f, -128.0f, 127.0f);
     }
 }
 
 void JpegReader::Idct(const int32_t* coefficients, float* out) {
-    float in[64];
-    float work[64];
-    for (int i = 0; i < 64; ++i) {
-        in[i] = float(coefficients[i]);
-    }
-    for (int row = 0; row < 8; ++row) {
-        const float* r = in + row * 8;
-        float* w = work + row * 8;
-        if (r[1] == 0 && r[2] == 0 && r[3] == 0 && r[4] == 0 && r[5] == 0 && r[6] == 0 && r[7] == 0) {
-            for (int i = 0; i < 8; ++i) {
-                w[i] = r[0];
-            }
-            continue;
-        }
-        Butterfly(r, w, 1, kRowConstants);
-    }
-    for (int column = 0; column < 8; ++column) {
-        Butterfly(work + column, out + column, 8, kColumnConstants);
-    }
+    JpegScalarKernels().idct(coefficients, out);
 }
 
 // ---- output ----
@@ -507,8 +426,8 @@ bool JpegReader::CheckFrame() const {
     return componentCount == 1 || (luma.h == 1 && luma.v == 1) || (luma.h == 2 && luma.v == 2);
 }
 
-// The samples of image row `r` of the current MCU row, clamped to the sample range: luma 0..255,
-// chroma centred on 0. Chroma of 2x2 MCUs is smoothed with the previous row's sample to the left.
+// The samples of image row `r` of the current MCU row, which the blocks hold clamped. Chroma of 2x2
+// MCUs is smoothed with the previous row's sample to the left.
 void JpegReader::GatherRow(int r) {
     const bool twoByTwo = mcuWidth == 16;
     const bool colour = componentCount == 3;
@@ -522,15 +441,13 @@ void JpegReader::GatherRow(int r) {
         const float* luma = planes[0] + j * mcuWidth * mcuHeight + lumaRow;
         float* y = rowY + x0;
         if (count == mcuWidth) {
-            // Whole MCUs: runs of eight, which the compiler turns into vector code.
+            // Whole MCUs: runs of eight.
             for (int b = 0; b < mcuWidth / 8; ++b) {
-                for (int k = 0; k < 8; ++k) {
-                    y[b * 8 + k] = ClampLuma(luma[b * 64 + k]);
-                }
+                std::memcpy(y + b * 8, luma + b * 64, 8 * sizeof(float));
             }
         } else {
             for (int xm = 0; xm < count; ++xm) {
-                y[xm] = ClampLuma(luma[(xm >> 3) * 64 + (xm & 7)]);
+                y[xm] = luma[(xm >> 3) * 64 + (xm & 7)];
             }
         }
         if (!colour) {
@@ -541,20 +458,18 @@ void JpegReader::GatherRow(int r) {
         float* cb = rowCb + x0;
         float* cr = rowCr + x0;
         if (count == mcuWidth && !twoByTwo) {
-            for (int k = 0; k < 8; ++k) {
-                cb[k] = ClampChroma(cbIn[k]);
-                cr[k] = ClampChroma(crIn[k]);
-            }
+            std::memcpy(cb, cbIn, 8 * sizeof(float));
+            std::memcpy(cr, crIn, 8 * sizeof(float));
         } else if (count == mcuWidth) {
             for (int k = 0; k < 8; ++k) {
-                cb[2 * k] = cb[2 * k + 1] = ClampChroma(cbIn[k]);
-                cr[2 * k] = cr[2 * k + 1] = ClampChroma(crIn[k]);
+                cb[2 * k] = cb[2 * k + 1] = cbIn[k];
+                cr[2 * k] = cr[2 * k + 1] = crIn[k];
             }
         } else {
             const int shift = twoByTwo ? 1 : 0;
             for (int xm = 0; xm < count; ++xm) {
-                cb[xm] = ClampChroma(cbIn[xm >> shift]);
-                cr[xm] = ClampChroma(crIn[xm >> shift]);
+                cb[xm] = cbIn[xm >> shift];
+                cr[xm] = crIn[xm >> shift];
             }
         }
     }
@@ -568,10 +483,8 @@ void JpegReader::GatherRow(int r) {
     std::copy(rowCb, rowCb + width, cbRaw);
     std::copy(rowCr, rowCr + width, crRaw);
     if (imageRow > 0) {
-        for (int x = 1; x < width; ++x) {
-            rowCb[x] = (cbRaw[x] + cbAbove[x - 1]) * 0.5f;
-            rowCr[x] = (crRaw[x] + crAbove[x - 1]) * 0.5f;
-        }
+        kernels->smoothDiagonal(rowCb, cbRaw, cbAbove, width);
+        kernels->smoothDiagonal(rowCr, crRaw, crAbove, width);
     }
 }
 
@@ -603,20 +516,10 @@ void JpegReader::OutputRow(Output& out, Surface& target, int firstRow, int rows)
         }
         // Clamping before the truncation gives what truncating and then clamping gives.
         if (targetDepth == 24) {
-            for (int x = 0; x < columns; ++x) {
-                const float yv = rowY[x], cb = rowCb[x], cr = rowCr[x];
-                row[3 * x] = uint8_t(int(ClampLuma(yv + 1.773f * cb)));
-                row[3 * x + 1] = uint8_t(int(ClampLuma(yv - 0.344f * cb - 0.714f * cr)));
-                row[3 * x + 2] = uint8_t(int(ClampLuma(yv + 1.403f * cr)));
-            }
+            kernels->yccToRgb(rowY, rowCb, rowCr, row, columns, true);
             continue;
         }
-        for (int x = 0; x < columns; ++x) {
-            const float yv = rowY[x], cb = rowCb[x], cr = rowCr[x];
-            rowRgb[3 * x] = uint8_t(int(ClampLuma(yv + 1.403f * cr)));
-            rowRgb[3 * x + 1] = uint8_t(int(ClampLuma(yv - 0.344f * cb - 0.714f * cr)));
-            rowRgb[3 * x + 2] = uint8_t(int(ClampLuma(yv + 1.773f * cb)));
-        }
+        kernels->yccToRgb(rowY, rowCb, rowCr, rowRgb, columns, false);
         const uint8_t* c = rowRgb;
         if (targetDepth == 32) {
             for (int x = 0; x < columns; ++x, c += 3) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class ColorConverter;
+struct JpegKernels;
 class CubeDiffusion;
 class PaletteDither;
 class VlcTable;
@@ -65,6 +66,7 @@ private:
     void GatherRow(int r);
     void OutputRow(Output& out, Surface& target, int firstRow, int rows);
 
+    const JpegKernels* kernels = nullptr;
     EntryData data;
     const uint8_t* cursor = nullptr;
     const uint8_t* end = nullptr;

@@ -5,6 +5,7 @@
 #include "graphics/PixelConversion.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -67,20 +68,24 @@ int Surface::ReadPixels(Stream& stream, int width, int rows, int dataRowBytes, i
         if (temp.format != dataFormat) {
             ConvertByteOrder(temp.pixels, dataRowBytes, band, dataDepth, dataFormat, temp.format, width);
         }
-        // Between two channel orders of 24 or 32 bits CopyPixels has no converter, and between the two
-        // 8-bit codes it converts nothing: the band takes the surface's code first, as the one-read path
-        // does (8-bit values stay as they are).
-        if (dataDepth == depth && (depth == 8 || depth == 24 || depth == 32) && temp.format != format) {
-            ConvertByteOrder(temp.pixels, dataRowBytes, band, depth, temp.format, format, width);
-            temp.format = format;
-        }
         if (dataBottomUp) {
             temp.FlipRows();
         }
         // Bottom-up data comes last image row first: its bands fill the surface from the bottom.
         const int top = dataBottomUp ? rows - done - band : done;
-        const Rect to{top, 0, top + band, width};
-        CopyPixels(temp, *this, nullptr, &to);
+        if (dataDepth == depth) {
+            // At one depth CopyPixels has no converter between two codes (and converts nothing between
+            // the two 8-bit ones): the rows take the surface's code and are copied as they are, as the
+            // one-read path does.
+            ConvertByteOrder(temp.pixels, dataRowBytes, band, depth, temp.format, format, width);
+            SurfaceLock lock(this);
+            for (int y = 0; y < band; ++y) {
+                std::memcpy(Row(top + y), temp.Row(y), size_t(width) * size_t(BytesPerPixel(depth)));
+            }
+        } else {
+            const Rect to{top, 0, top + band, width};
+            CopyPixels(temp, *this, nullptr, &to);
+        }
         done += band;
     }
     return total;

@@ -481,10 +481,18 @@ TEST(SurfaceTest, ReadPixelsRowOrdersConversionsAndRefusals) {
         Stream in8(rows, TypeCode(), TypeCode());
         ASSERT_TRUE(open(in8));
         EXPECT_EQ(s8.ReadPixels(in8, 3, 3, 8, 8, Alpha8, false), 24);
+        // Native words into a surface of swapped words.
+        Surface s15(MakeRect(5, 3), 15, nullptr, SurfaceKind::Memory, Rgb555Swapped);
+        ASSERT_EQ(s15.Format(), Rgb555Swapped);
+        Stream in15(rows, TypeCode(), TypeCode());
+        ASSERT_TRUE(open(in15));
+        EXPECT_EQ(s15.ReadPixels(in15, 2, 3, 8, 15, Rgb555, false), 24);
         for (int y = 0; y < 3; ++y) {
             for (int x = 0; x < 3; ++x) {
                 EXPECT_EQ(s8.Row(y)[x], 10 * y + x) << x << "," << y;
             }
+            EXPECT_EQ(s15.Row(y)[0], 10 * y + 1) << y;
+            EXPECT_EQ(s15.Row(y)[1], 10 * y) << y;
         }
         Surface s24(MakeRect(3, 3), 24, nullptr, kind);
         Surface s32(MakeRect(3, 3), 32, nullptr, kind, Xrgb32, kind == SurfaceKind::Memory ? 16 : 0);

@@ -1,7 +1,6 @@
 #include "movie/audio/LayerIIIDecoder.h"
 
 #include "movie/BitReader.h"
-#include "movie/VlcTable.h"
 #include "movie/audio/MpegAudioHeader.h"
 #include "movie/audio/MpegAudioHuffmanTables.h"
 #include "movie/audio/MpegAudioTables.h"
@@ -48,38 +47,57 @@ const double* GlobalGains() {
 
 } // namespace
 
-HuffmanTree::~HuffmanTree() {
-    delete trie;
-}
-
 bool HuffmanTree::Build(int table) {
     const MpegAudioTables::HuffmanTableInfo& info = MpegAudioTables::kHuffmanTables[table];
+    entries.clear();
     if (!info.codes) {
         return true;
     }
-    trie = new VlcTable;
     bool count1 = table >= 32;
-    int entries = count1 ? 16 : info.dimension * info.dimension;
+    int n = count1 ? 16 : info.dimension * info.dimension;
+    int longest = 0;
+    for (int i = 0; i < n; ++i) {
+        longest = std::max(longest, int(info.codes[i].length));
+    }
+    firstBits = std::min(longest, 10);
+    // The bits each prefix's longer codes need beyond the first lookup.
+    std::vector<int> extra(size_t(1) << firstBits, 0);
+    for (int i = 0; i < n; ++i) {
+        int length = info.codes[i].length;
+        if (length > firstBits) {
+            uint32_t prefix = uint32_t(info.codes[i].code) >> (length - firstBits);
+            extra[prefix] = std::max(extra[prefix], length - firstBits);
+        }
+    }
+    entries.assign(extra.size(), 0);
+    for (size_t prefix = 0; prefix < extra.size(); ++prefix) {
+        if (extra[prefix]) {
+            entries[prefix] = Link | uint32_t(extra[prefix]) << 24 | uint32_t(entries.size());
+            entries.resize(entries.size() + (size_t(1) << extra[prefix]), 0);
+        }
+    }
     bool ok = true;
-    for (int i = 0; i < entries; ++i) {
+    for (int i = 0; i < n; ++i) {
+        int length = info.codes[i].length;
+        uint32_t code = info.codes[i].code;
         int value = count1 ? i : (i / info.dimension) << 4 | (i % info.dimension);
-        ok &= trie->AddCode(info.codes[i].code, info.codes[i].length, value);
+        size_t first, span;
+        if (length <= firstBits) {
+            first = size_t(code) << (firstBits - length);
+            span = size_t(1) << (firstBits - length);
+        } else {
+            uint32_t link = entries[code >> (length - firstBits)];
+            int bits = int(link >> 24) & 31;
+            int rest = length - firstBits;
+            first = (link & 0xFFFFFF) + (size_t(code & ((1u << rest) - 1)) << (bits - rest));
+            span = size_t(1) << (bits - rest);
+        }
+        for (size_t k = first; k < first + span; ++k) {
+            ok &= entries[k] == 0;
+            entries[k] = uint32_t(length) << 16 | uint32_t(value);
+        }
     }
     return ok;
-}
-
-int HuffmanTree::Decode(uint32_t window, int* value) const {
-    if (!trie) {
-        *value = 0;
-        return 0;
-    }
-    const VlcTable::Entry* entry = trie->Lookup(window);
-    if (!entry) {
-        *value = 0;
-        return -1;
-    }
-    *value = entry->value;
-    return entry->length;
 }
 
 // The frame's main data, copied out of the reservoir once, read by bit position: each granule starts
@@ -329,46 +347,56 @@ void LayerIIIDecoder::ReadHuffman(MainData& in, int gr, int ch, int64_t end) {
     int n = 0;
     bool broken = false;
     int bigLines = std::min(2 * c.big_values, int(Lines));
+    // One load serves a whole pair (at most 19 + 2 x 14 bits) or quadruple: past the copy it reads the
+    // zeros that follow it, as bit-by-bit reads would.
     for (; n < bigLines && in.bits < end; n += 2) {
         int t = c.table_select[n < c.region1Start ? 0 : n < c.region2Start ? 1 : 2] & 31;
+        uint64_t w = in.Load();
         int value;
-        int length = trees[t].Decode(in.Peek(), &value);
-        if (length < 0) {
+        int used = trees[t].Decode(uint32_t(w >> 32), &value);
+        if (used < 0) {
             broken = true;
             break;
         }
-        in.Skip(length);
+        auto take = [&](int bits) {
+            uint32_t v = uint32_t((w << used) >> (64 - bits));
+            used += bits;
+            return v;
+        };
         int linbits = MpegAudioTables::kLinbits[t];
         int x = value >> 4, y = value & 15;
         if (linbits && x == 15) {
-            x += int(in.Get(linbits));
+            x += int(take(linbits));
         }
-        if (x && in.Get(1)) {
+        if (x && take(1)) {
             x = -x;
         }
         if (linbits && y == 15) {
-            y += int(in.Get(linbits));
+            y += int(take(linbits));
         }
-        if (y && in.Get(1)) {
+        if (y && take(1)) {
             y = -y;
         }
+        in.Skip(used);
         v[n] = x;
         v[n + 1] = y;
     }
     const HuffmanTree& quads = trees[32 + (c.count1table_select & 1)];
     while (!broken && n + 4 <= Lines && in.bits < end) {
+        uint64_t w = in.Load();
         int value;
-        int length = quads.Decode(in.Peek(), &value);
-        if (length < 0) {
+        int used = quads.Decode(uint32_t(w >> 32), &value);
+        if (used < 0) {
             break;
         }
-        in.Skip(length);
         int q[4] = {(value >> 3) & 1, (value >> 2) & 1, (value >> 1) & 1, value & 1};
         for (int& x : q) {
-            if (x && in.Get(1)) {
+            if (x && (w << used) >> 63) {
                 x = -x;
             }
+            used += x != 0;
         }
+        in.Skip(used);
         // A quadruple that runs past the granule's data is not part of it.
         if (in.bits > end) {
             break;

@@ -6,7 +6,6 @@
 #include <vector>
 
 class RingBitReader;
-class VlcTable;
 
 // The side information and working state of one granule and channel.
 struct Layer3Channel {
@@ -34,21 +33,40 @@ struct Layer3Channel {
     int32_t firstBandAbove = 0;
 };
 
-// One of the 34 Layer III code tables, decoded through a lookup trie.
+// One of the 34 Layer III code tables, decoded by at most two table lookups: the first on up to 10
+// bits, the second, for longer codes, on the bits their prefix still needs.
 class HuffmanTree {
 public:
     HuffmanTree() = default;
     HuffmanTree(const HuffmanTree&) = delete;
     HuffmanTree& operator=(const HuffmanTree&) = delete;
-    ~HuffmanTree();
+    ~HuffmanTree() = default;
 
+    // False when the table's codes collide (a slip in the table data).
     bool Build(int table);
     // Bits of the code at the window's start, its value in *value; 0 for the tables that read nothing,
     // -1 when no code has the window's prefix.
-    int Decode(uint32_t window, int* value) const;
+    int Decode(uint32_t window, int* value) const {
+        if (entries.empty()) {
+            *value = 0;
+            return 0;
+        }
+        uint32_t e = entries[window >> (32 - firstBits)];
+        if (e & Link) {
+            int bits = int(e >> 24) & 31;
+            e = entries[(e & 0xFFFFFF) + ((window << firstBits) >> (32 - bits))];
+        }
+        *value = int(e & 0xFFFF);
+        return e ? int(e >> 16) : -1;
+    }
 
 private:
-    VlcTable* trie = nullptr;
+    // An entry: 0 for no code; length << 16 | value for a code; Link | bits << 24 | offset for the
+    // table of a prefix's longer codes, indexed by their next bits.
+    static constexpr uint32_t Link = 0x80000000u;
+
+    std::vector<uint32_t> entries;
+    int firstBits = 0;
 };
 
 class LayerIIIDecoder : public LayerDecoder {

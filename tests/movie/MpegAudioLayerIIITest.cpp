@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace {
@@ -332,6 +333,34 @@ TEST(MpegAudioLayerIII, EveryHuffmanTableIsACompletePrefixCode) {
             }
         }
         EXPECT_DOUBLE_EQ(kraft, 1.0) << "table " << t;
+    }
+}
+
+// Each code, left-aligned in a window whose other bits are random, gives its value and length through
+// the two-level lookup; the tables without codes read nothing.
+TEST(MpegAudioLayerIII, EveryCodeDecodesToItsValueAndLength) {
+    std::mt19937 random(4);
+    for (int t = 0; t < MpegAudioTables::kHuffmanTableCount; ++t) {
+        const auto& info = MpegAudioTables::kHuffmanTables[t];
+        HuffmanTree tree;
+        ASSERT_TRUE(tree.Build(t)) << "table " << t;
+        int value = -1;
+        if (!info.codes) {
+            EXPECT_EQ(tree.Decode(random(), &value), 0) << "table " << t;
+            EXPECT_EQ(value, 0);
+            continue;
+        }
+        int n = t >= 32 ? 16 : info.dimension * info.dimension;
+        for (int i = 0; i < n; ++i) {
+            const auto& code = info.codes[i];
+            int expected = t >= 32 ? i : (i / info.dimension) << 4 | (i % info.dimension);
+            for (int trial = 0; trial < 4; ++trial) {
+                uint32_t tail = uint32_t(random()) >> code.length;
+                uint32_t window = uint32_t(code.code) << (32 - code.length) | tail;
+                ASSERT_EQ(tree.Decode(window, &value), code.length) << "table " << t << " code " << i;
+                ASSERT_EQ(value, expected) << "table " << t << " code " << i;
+            }
+        }
     }
 }
 

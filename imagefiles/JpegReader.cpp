@@ -221,15 +221,32 @@ void JpegReader::BuildTable(int tableClass, int id, const uint8_t* counts, const
     VlcTable*& table = tables[tableClass * 2 + id];
     delete table;
     table = new VlcTable();
+    uint16_t* fast = fastTables[tableClass * 2 + id];
+    std::fill(fast, fast + (1 << kFastBits), uint16_t(0));
     uint32_t code = 0;
     int k = 0;
     for (int length = 1; length <= 16; ++length) {
         for (int i = 0; i < counts[length - 1]; ++i, ++k, ++code) {
-            // A count table that overflows its lengths yields codes that are refused here.
-            table->AddCode(code, length, symbols[k]);
+            // A count table that overflows its lengths yields codes that are refused here, and the
+            // fast table takes only what the trie took.
+            if (table->AddCode(code, length, symbols[k]) && length <= kFastBits) {
+                const uint32_t first = code << (kFastBits - length);
+                std::fill(fast + first, fast + first + (1u << (kFastBits - length)),
+                          uint16_t(length << 8 | symbols[k]));
+            }
         }
         code <<= 1;
     }
+}
+
+const uint16_t* JpegReader::FastTableFor(const VlcTable* table) const {
+    static const uint16_t kNone[1 << kFastBits]{};
+    for (int i = 0; i < 4; ++i) {
+        if (tables[i] == table) {
+            return fastTables[i];
+        }
+    }
+    return kNone;
 }
 
 // ---- entropy-coded data ----
@@ -295,7 +312,7 @@ void JpegReader::InvalidCode() {
     realBits -= drop;
 }
 
-uint32_t JpegReader::GetBits(int n) {
+inline uint32_t JpegReader::GetBits(int n) {
     if (n == 0) {
         return 0;
     }
@@ -313,9 +330,17 @@ uint32_t JpegReader::GetBits(int n) {
     return v;
 }
 
-int JpegReader::DecodeSymbol(const VlcTable* table) {
+inline int JpegReader::DecodeSymbol(const VlcTable* table, const uint16_t* fast) {
     if (bitCount < 32) {
         Fill();
+    }
+    const int hit = fast[bitBuffer >> (64 - kFastBits)];
+    if (hit != 0 && (hit >> 8) <= realBits) {
+        const int length = hit >> 8;
+        bitBuffer <<= length;
+        bitCount -= length;
+        realBits -= length;
+        return hit & 0xFF;
     }
     const VlcTable::Entry* entry = table->Lookup(uint32_t(bitBuffer >> 32));
     if (!entry) {
@@ -336,7 +361,7 @@ int JpegReader::DecodeSymbol(const VlcTable* table) {
     return entry->value;
 }
 
-int JpegReader::Receive(int s) {
+inline int JpegReader::Receive(int s) {
     if (s == 0) {
         return 0;
     }
@@ -346,13 +371,22 @@ int JpegReader::Receive(int s) {
 
 void JpegReader::DecodeBlock(const VlcTable* dc, const VlcTable* ac, const int32_t* quant, float* block,
                              int k) {
-    int32_t coefficients[64];
+    const uint16_t* dcFast = FastTableFor(dc);
+    const uint16_t* acFast = FastTableFor(ac);
+    // The last zigzag position written, so that only the terms set are cleared again.
+    int last = 0;
     bool acSeen = false;
+    auto clear = [&] {
+        for (int t = 0; t <= last; ++t) {
+            coefficients[kZigzag[t]] = 0;
+        }
+        last = 0;
+    };
     for (;;) {
         markerSeen = false;
         acSeen = false;
-        std::memset(coefficients, 0, sizeof coefficients);
-        const int s = DecodeSymbol(dc);
+        clear();
+        const int s = DecodeSymbol(dc, dcFast);
         const int diff = markerSeen ? 0 : Receive(std::min(s, 16));
         if (markerSeen) {
             if (exhausted) {
@@ -364,7 +398,7 @@ void JpegReader::DecodeBlock(const VlcTable* dc, const VlcTable* ac, const int32
         predictors[k] = value;
         coefficients[0] = value * quant[0];
         for (int t = 1; t < 64; ++t) {
-            const int symbol = DecodeSymbol(ac);
+            const int symbol = DecodeSymbol(ac, acFast);
             if (markerSeen || symbol == 0x00) {
                 break;
             }
@@ -379,6 +413,7 @@ void JpegReader::DecodeBlock(const VlcTable* dc, const VlcTable* ac, const int32
             }
             if (t < 64) {
                 coefficients[kZigzag[t]] = v * quant[kZigzag[t]];
+                last = t;
                 acSeen = true;
             }
         }
@@ -393,6 +428,7 @@ void JpegReader::DecodeBlock(const VlcTable* dc, const VlcTable* ac, const int32
         // The transform of a lone DC term, as the butterflies compute it.
         std::fill(block, block + 64, float(coefficients[0]) * 0.125f);
     }
+    clear();
     // Luma to 0..255, chroma centred on 0.
     if (k == 0) {
         kernels->shiftAndClamp(block, 128.0f, 0.0f, 255.0f);

@@ -59,7 +59,8 @@ private:
     bool CheckFrame() const;
     void Fill();
     uint32_t GetBits(int n);
-    int DecodeSymbol(const VlcTable* table);
+    int DecodeSymbol(const VlcTable* table, const uint16_t* fast);
+    const uint16_t* FastTableFor(const VlcTable* table) const;
     int Receive(int s);
     void Interrupt();
     void InvalidCode();
@@ -67,6 +68,12 @@ private:
     void OutputRow(Output& out, Surface& target, int firstRow, int rows);
 
     const JpegKernels* kernels = nullptr;
+    // Codes of up to kFastBits bits looked up at once: length << 8 | symbol, 0 for longer codes and
+    // windows that start no code. One per entry of `tables`.
+    static constexpr int kFastBits = 9;
+    uint16_t fastTables[4][1 << kFastBits]{};
+    // The block being decoded; only the terms it sets are cleared after it.
+    int32_t coefficients[64]{};
     EntryData data;
     const uint8_t* cursor = nullptr;
     const uint8_t* end = nullptr;

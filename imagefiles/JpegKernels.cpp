@@ -1,6 +1,7 @@
 #include "imagefiles/JpegKernels.h"
 
 #include <algorithm>
+#include <cstring>
 
 using namespace jpeg_detail;
 
@@ -90,10 +91,27 @@ void YccToRgbScalar(const float* y, const float* cb, const float* cr, uint8_t* o
     }
 }
 
+void YccToDitheredScalar(const float* y, const float* cb, const float* cr, uint8_t* out, int x0, int x1,
+                         int end, const int* dither, const int32_t* level5, const int32_t* level6,
+                         bool sixteen) {
+    for (int x = x0; x < x1; ++x) {
+        uint8_t c[3];
+        YccToRgbScalar(y + x, cb + x, cr + x, c, 1, false);
+        const int d = dither[(end - x) & 3];
+        const uint16_t word = sixteen
+                                  ? uint16_t(level5[(c[0] + d) >> 3] << 11 |
+                                             level6[(c[1] + (d >> 1)) >> 2] << 5 | level5[(c[2] + d) >> 3])
+                                  : uint16_t(level5[(c[0] + d) >> 3] << 10 | level5[(c[1] + d) >> 3] << 5 |
+                                             level5[(c[2] + d) >> 3]);
+        std::memcpy(out + 2 * x, &word, 2);
+    }
+}
+
 } // namespace
 
 const JpegKernels& JpegScalarKernels() {
-    static const JpegKernels kernels{IdctScalar, ShiftAndClampScalar, SmoothDiagonalScalar, YccToRgbScalar};
+    static const JpegKernels kernels{IdctScalar, ShiftAndClampScalar, SmoothDiagonalScalar, YccToRgbScalar,
+                                     YccToDitheredScalar};
     return kernels;
 }
 

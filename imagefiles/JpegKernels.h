@@ -17,6 +17,12 @@ struct JpegKernels {
     // n pixels of luma (0..255) and centred chroma (-128..127) to 3 bytes each, red first, or blue first
     // when blueFirst is set.
     void (*yccToRgb)(const float* y, const float* cb, const float* cr, uint8_t* out, int n, bool blueFirst);
+    // Pixels x0..x1-1 of a row as 15-bit (or, with sixteen, 5-6-5) words at out + 2x, the colour
+    // matrix's bytes rounded through the level tables with the ordered dither: pixel x takes
+    // dither[(end - x) & 3].
+    void (*yccToDithered)(const float* y, const float* cb, const float* cr, uint8_t* out, int x0, int x1,
+                          int end, const int* dither, const int32_t* level5, const int32_t* level6,
+                          bool sixteen);
 };
 
 const JpegKernels& JpegScalarKernels();

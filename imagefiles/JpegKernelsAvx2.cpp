@@ -3,6 +3,8 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
+#include <cstring>
+
 using namespace jpeg_detail;
 
 // The SSE2 forms eight lanes wide: a whole row or column of the block per register.
@@ -110,31 +112,69 @@ TARGET_AVX2 inline __m256i ToInt(__m256 v) {
 
 TARGET_AVX2 void YccToRgbAvx2(const float* y, const float* cb, const float* cr, uint8_t* out, int n,
                               bool blueFirst) {
-    const int red = blueFirst ? 2 : 0, blue = 2 - red;
+    // Each lane's three bytes side by side, the fourth dropped.
+    const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     int x = 0;
-    alignas(32) int32_t channel[3][8];
     for (; x + 8 <= n; x += 8, out += 24) {
         const __m256 yv = _mm256_loadu_ps(y + x), b = _mm256_loadu_ps(cb + x), r = _mm256_loadu_ps(cr + x);
-        const __m256 g = _mm256_sub_ps(_mm256_sub_ps(yv, _mm256_mul_ps(Set(kCbToGreen), b)),
-                                       _mm256_mul_ps(Set(kCrToGreen), r));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(channel[red]),
-                           ToInt(_mm256_add_ps(yv, _mm256_mul_ps(Set(kCrToRed), r))));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(channel[1]), ToInt(g));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(channel[blue]),
-                           ToInt(_mm256_add_ps(yv, _mm256_mul_ps(Set(kCbToBlue), b))));
-        for (int i = 0; i < 8; ++i) {
-            out[3 * i] = uint8_t(channel[0][i]);
-            out[3 * i + 1] = uint8_t(channel[1][i]);
-            out[3 * i + 2] = uint8_t(channel[2][i]);
-        }
+        const __m256i red = ToInt(_mm256_add_ps(yv, _mm256_mul_ps(Set(kCrToRed), r)));
+        const __m256i green = ToInt(_mm256_sub_ps(_mm256_sub_ps(yv, _mm256_mul_ps(Set(kCbToGreen), b)),
+                                                  _mm256_mul_ps(Set(kCrToGreen), r)));
+        const __m256i blue = ToInt(_mm256_add_ps(yv, _mm256_mul_ps(Set(kCbToBlue), b)));
+        const __m256i first = blueFirst ? blue : red, third = blueFirst ? red : blue;
+        const __m256i words = _mm256_or_si256(_mm256_or_si256(first, _mm256_slli_epi32(green, 8)),
+                                              _mm256_slli_epi32(third, 16));
+        const __m128i low = _mm_shuffle_epi8(_mm256_castsi256_si128(words), pack);
+        const __m128i high = _mm_shuffle_epi8(_mm256_extracti128_si256(words, 1), pack);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), low);
+        const uint32_t lowTail = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(low, 8)));
+        std::memcpy(out + 8, &lowTail, 4);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 12), high);
+        const uint32_t highTail = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(high, 8)));
+        std::memcpy(out + 20, &highTail, 4);
     }
     JpegScalarKernels().yccToRgb(y + x, cb + x, cr + x, out, n - x, blueFirst);
+}
+
+TARGET_AVX2 void YccToDitheredAvx2(const float* y, const float* cb, const float* cr, uint8_t* out, int x0,
+                                   int x1, int end, const int* dither, const int32_t* level5,
+                                   const int32_t* level6, bool sixteen) {
+    // Eight pixels a step, a multiple of the dither's period: each lane keeps its dither value.
+    const __m256i d =
+        _mm256_setr_epi32(dither[(end - x0) & 3], dither[(end - x0 - 1) & 3], dither[(end - x0 - 2) & 3],
+                          dither[(end - x0 - 3) & 3], dither[(end - x0) & 3], dither[(end - x0 - 1) & 3],
+                          dither[(end - x0 - 2) & 3], dither[(end - x0 - 3) & 3]);
+    const __m256i greenDither = sixteen ? _mm256_srai_epi32(d, 1) : d;
+    const int greenShift = sixteen ? 2 : 3;
+    const int32_t* greenLevels = sixteen ? level6 : level5;
+    const int redShift = sixteen ? 11 : 10;
+    int x = x0;
+    for (; x + 8 <= x1; x += 8) {
+        const __m256 yv = _mm256_loadu_ps(y + x), b = _mm256_loadu_ps(cb + x), r = _mm256_loadu_ps(cr + x);
+        const __m256i red = ToInt(_mm256_add_ps(yv, _mm256_mul_ps(Set(kCrToRed), r)));
+        const __m256i green = ToInt(_mm256_sub_ps(_mm256_sub_ps(yv, _mm256_mul_ps(Set(kCbToGreen), b)),
+                                                  _mm256_mul_ps(Set(kCrToGreen), r)));
+        const __m256i blue = ToInt(_mm256_add_ps(yv, _mm256_mul_ps(Set(kCbToBlue), b)));
+        const __m256i r5 = _mm256_i32gather_epi32(level5, _mm256_srai_epi32(_mm256_add_epi32(red, d), 3), 4);
+        const __m256i g = _mm256_i32gather_epi32(
+            greenLevels, _mm256_srai_epi32(_mm256_add_epi32(green, greenDither), greenShift), 4);
+        const __m256i b5 = _mm256_i32gather_epi32(level5, _mm256_srai_epi32(_mm256_add_epi32(blue, d), 3), 4);
+        const __m256i words = _mm256_or_si256(
+            _mm256_or_si256(_mm256_sll_epi32(r5, _mm_cvtsi32_si128(redShift)), _mm256_slli_epi32(g, 5)), b5);
+        // The low halves of the eight words.
+        const __m128i packed =
+            _mm_packus_epi32(_mm256_castsi256_si128(_mm256_and_si256(words, _mm256_set1_epi32(0xFFFF))),
+                             _mm256_extracti128_si256(_mm256_and_si256(words, _mm256_set1_epi32(0xFFFF)), 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * x), packed);
+    }
+    JpegScalarKernels().yccToDithered(y, cb, cr, out, x, x1, end, dither, level5, level6, sixteen);
 }
 
 } // namespace
 
 const JpegKernels* JpegAvx2Kernels() {
-    static const JpegKernels kernels{IdctAvx2, ShiftAndClampAvx2, SmoothDiagonalAvx2, YccToRgbAvx2};
+    static const JpegKernels kernels{IdctAvx2, ShiftAndClampAvx2, SmoothDiagonalAvx2, YccToRgbAvx2,
+                                     YccToDitheredAvx2};
     return &kernels;
 }
 

@@ -3,6 +3,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 
+#include <cstring>
+
 using namespace jpeg_detail;
 
 // Four lanes, each one row (first pass) or one column (second pass) of the block, through the scalar
@@ -122,23 +124,23 @@ inline __m128i ToInt(__m128 v) {
 }
 
 void YccToRgbSse2(const float* y, const float* cb, const float* cr, uint8_t* out, int n, bool blueFirst) {
-    const int red = blueFirst ? 2 : 0, blue = 2 - red;
     int x = 0;
-    alignas(16) int32_t channel[3][4];
+    alignas(16) uint32_t words[4];
     for (; x + 4 <= n; x += 4, out += 12) {
         const __m128 yv = _mm_loadu_ps(y + x), b = _mm_loadu_ps(cb + x), r = _mm_loadu_ps(cr + x);
-        const __m128 g =
-            _mm_sub_ps(_mm_sub_ps(yv, _mm_mul_ps(Set(kCbToGreen), b)), _mm_mul_ps(Set(kCrToGreen), r));
-        _mm_store_si128(reinterpret_cast<__m128i*>(channel[red]),
-                        ToInt(_mm_add_ps(yv, _mm_mul_ps(Set(kCrToRed), r))));
-        _mm_store_si128(reinterpret_cast<__m128i*>(channel[1]), ToInt(g));
-        _mm_store_si128(reinterpret_cast<__m128i*>(channel[blue]),
-                        ToInt(_mm_add_ps(yv, _mm_mul_ps(Set(kCbToBlue), b))));
-        for (int i = 0; i < 4; ++i) {
-            out[3 * i] = uint8_t(channel[0][i]);
-            out[3 * i + 1] = uint8_t(channel[1][i]);
-            out[3 * i + 2] = uint8_t(channel[2][i]);
-        }
+        const __m128i red = ToInt(_mm_add_ps(yv, _mm_mul_ps(Set(kCrToRed), r)));
+        const __m128i green =
+            ToInt(_mm_sub_ps(_mm_sub_ps(yv, _mm_mul_ps(Set(kCbToGreen), b)), _mm_mul_ps(Set(kCrToGreen), r)));
+        const __m128i blue = ToInt(_mm_add_ps(yv, _mm_mul_ps(Set(kCbToBlue), b)));
+        const __m128i first = blueFirst ? blue : red, third = blueFirst ? red : blue;
+        _mm_store_si128(
+            reinterpret_cast<__m128i*>(words),
+            _mm_or_si128(_mm_or_si128(first, _mm_slli_epi32(green, 8)), _mm_slli_epi32(third, 16)));
+        // Each word's spare byte is overwritten by the next pixel; the last pixel writes three.
+        std::memcpy(out, words, 4);
+        std::memcpy(out + 3, words + 1, 4);
+        std::memcpy(out + 6, words + 2, 4);
+        std::memcpy(out + 9, words + 3, 3);
     }
     JpegScalarKernels().yccToRgb(y + x, cb + x, cr + x, out, n - x, blueFirst);
 }
@@ -146,7 +148,8 @@ void YccToRgbSse2(const float* y, const float* cb, const float* cr, uint8_t* out
 } // namespace
 
 const JpegKernels* JpegSse2Kernels() {
-    static const JpegKernels kernels{IdctSse2, ShiftAndClampSse2, SmoothDiagonalSse2, YccToRgbSse2};
+    static const JpegKernels kernels{IdctSse2, ShiftAndClampSse2, SmoothDiagonalSse2, YccToRgbSse2,
+                                     JpegScalarKernels().yccToDithered};
     return &kernels;
 }
 

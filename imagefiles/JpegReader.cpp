@@ -555,31 +555,25 @@ void JpegReader::OutputRow(Output& out, Surface& target, int firstRow, int rows)
             kernels->yccToRgb(rowY, rowCb, rowCr, row, columns, true);
             continue;
         }
+        if (targetDepth == 15 || targetDepth == 16) {
+            const int32_t* level5 = out.paletteDither->level5->base;
+            const int32_t* level6 = out.paletteDither->level6->base;
+            const int* dither = theOrderedDither + (r & 3) * 4;
+            // The columns of the matrix run backwards from each block row's end: the end of a whole
+            // MCU is a multiple of 4, that of the last one the image's width.
+            const int lastStart = std::min(columns, mcuWidth * (mcus - 1));
+            const bool sixteen = targetDepth == 16;
+            kernels->yccToDithered(rowY, rowCb, rowCr, row, 0, lastStart, 0, dither, level5, level6, sixteen);
+            kernels->yccToDithered(rowY, rowCb, rowCr, row, lastStart, columns, width, dither, level5, level6,
+                                   sixteen);
+            continue;
+        }
         kernels->yccToRgb(rowY, rowCb, rowCr, rowRgb, columns, false);
         const uint8_t* c = rowRgb;
         if (targetDepth == 32) {
             for (int x = 0; x < columns; ++x, c += 3) {
                 const uint32_t word = uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | uint32_t(c[2]);
                 std::memcpy(row + 4 * x, &word, 4);
-            }
-        } else if (targetDepth == 15 || targetDepth == 16) {
-            const int32_t* level5 = out.paletteDither->level5->base;
-            const int32_t* level6 = out.paletteDither->level6->base;
-            const int* dither = theOrderedDither + (r & 3) * 4;
-            // The columns of the matrix run backwards from each block row's end: the end of a whole
-            // MCU is a multiple of 4, that of the last one the image's width.
-            const int lastStart = mcuWidth * (mcus - 1);
-            for (int x = 0; x < columns; ++x, c += 3) {
-                const int d = dither[((x < lastStart ? 0 : width) - x) & 3];
-                uint16_t word;
-                if (targetDepth == 15) {
-                    word = uint16_t(level5[(c[0] + d) >> 3] << 10 | level5[(c[1] + d) >> 3] << 5 |
-                                    level5[(c[2] + d) >> 3]);
-                } else {
-                    word = uint16_t(level5[(c[0] + d) >> 3] << 11 | level6[(c[1] + (d >> 1)) >> 2] << 5 |
-                                    level5[(c[2] + d) >> 3]);
-                }
-                std::memcpy(row + 2 * x, &word, 2);
             }
         }
     }

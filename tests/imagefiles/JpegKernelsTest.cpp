@@ -145,6 +145,43 @@ TEST(JpegKernelsTest, BlockClampAndSmoothingMatchScalar) {
     }
 }
 
+TEST(JpegKernelsTest, DitheredWordsMatchScalar) {
+    const JpegKernels& scalar = JpegScalarKernels();
+    std::mt19937 rng(17);
+    // Level tables reaching below 0 and past the top, as the clamp tables do, with arbitrary contents.
+    std::vector<int32_t> five(96), six(192);
+    for (int32_t& v : five) {
+        v = int32_t(rng() % 32);
+    }
+    for (int32_t& v : six) {
+        v = int32_t(rng() % 64);
+    }
+    const int dither[4] = {-8, 7, -3, 2};
+    std::uniform_real_distribution<float> luma(-40.0f, 300.0f), chroma(-140.0f, 140.0f);
+    for (const Form& form : VectorForms()) {
+        if (!form.kernels || !form.available) {
+            continue;
+        }
+        for (int round = 0; round < 300; ++round) {
+            const int n = 1 + int(rng() % 40);
+            const int x0 = int(rng() % uint32_t(n)), end = int(rng() % 50);
+            const bool sixteen = round % 2 == 1;
+            std::vector<float> y, cb, cr;
+            for (int i = 0; i < n; ++i) {
+                y.push_back(luma(rng));
+                cb.push_back(chroma(rng));
+                cr.push_back(chroma(rng));
+            }
+            std::vector<uint8_t> want(size_t(2 * n) + 2, 0xA5), got(size_t(2 * n) + 2, 0xA5);
+            scalar.yccToDithered(y.data(), cb.data(), cr.data(), want.data(), x0, n, end, dither,
+                                 five.data() + 32, six.data() + 64, sixteen);
+            form.kernels->yccToDithered(y.data(), cb.data(), cr.data(), got.data(), x0, n, end, dither,
+                                        five.data() + 32, six.data() + 64, sixteen);
+            ASSERT_EQ(want, got) << form.name << " round " << round;
+        }
+    }
+}
+
 TEST(JpegKernelsTest, ChoiceFollowsTheFeatures) {
     EXPECT_EQ(&JpegKernelsFor(platform::CpuFeatures{}), &JpegScalarKernels());
     platform::CpuFeatures sse2;

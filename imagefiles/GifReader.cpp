@@ -89,6 +89,10 @@ int GifReader::ReadHeader() {
         blocks = 13 + 3 * count;
     }
     frameCount = CountFrames();
+    // The frames are stacked in one surface; one too large to hold would also overflow its height.
+    if (int64_t(width) * height * std::max(frameCount, 1) > Surface::kMaxPixelBytes) {
+        return -1;
+    }
     return 0;
 }
 

@@ -245,6 +245,13 @@ TEST_F(GifReaderTest, DamagedFilesFailOrKeepWhatWasDecoded) {
     Gif empty = good;
     empty.frames.clear();
     EXPECT_EQ(Load(WriteGif(empty), "gif")->FirstSurface(), nullptr);
+    // A full-size screen with more one-pixel frames than a stack of screens can count.
+    Bytes many{'G', 'I', 'F', '8', '9', 'a', 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0};
+    for (int i = 0; i < 40000; ++i) {
+        many.insert(many.end(), {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 0});
+    }
+    many.push_back(0x3B);
+    EXPECT_EQ(Load(many, "gif")->FirstSurface(), nullptr);
 }
 
 } // namespace

@@ -231,6 +231,7 @@ private:
     void ReadMotionVector(int r, int s, int t);
     void DeriveDualPrimeVectors(int mvx, int mvy);
     void FormPrediction();
+    void CopyMacroblocks(int address, int count);
     void PredictMacroblock(const DisplayPicture* ref, int refField, int dstField, int height, int yOffset,
                            int vx, int vy, bool average);
     PlaneView ReferenceView(const DisplayPicture* ref, int plane, int field, bool half) const;

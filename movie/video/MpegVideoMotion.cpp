@@ -4,6 +4,7 @@
 #include "movie/video/MpegVideoPredict.h"
 
 #include <algorithm>
+#include <cstring>
 
 void MpegVideoDecoder::ReadMotionVectors(int s) {
     if (motion_vector_count == 1) {
@@ -120,6 +121,35 @@ void MpegVideoDecoder::PredictMacroblock(const DisplayPicture* ref, int refField
             Fail();
             return;
         }
+    }
+}
+
+// n macroblocks from address on, predicted from the forward reference with a zero frame vector: a
+// plain copy, taken a row's run at a time.
+void MpegVideoDecoder::CopyMacroblocks(int address, int n) {
+    const DisplayPicture* ref = pred[0];
+    if (!ref || !ref->HasPlanes()) {
+        Fail();
+        return;
+    }
+    const int chromaHeight = chroma_format == 2 ? 16 : 8;
+    while (n > 0) {
+        int row = address / setUpColumns;
+        int column = address % setUpColumns;
+        int k = std::min(n, setUpColumns - column);
+        for (int plane = 0; plane < 3; ++plane) {
+            int w = plane == 0 ? 16 : 8;
+            int h = plane == 0 ? 16 : chromaHeight;
+            int srcStride = plane == 0 ? ref->lumaStride : ref->chromaStride;
+            int dstStride = plane == 0 ? current->lumaStride : current->chromaStride;
+            const uint8_t* src = ref->planes[plane] + row * h * srcStride + column * w;
+            uint8_t* dst = current->planes[plane] + row * h * dstStride + column * w;
+            for (int y = 0; y < h; ++y) {
+                std::memcpy(dst + y * dstStride, src + y * srcStride, size_t(k * w));
+            }
+        }
+        address += k;
+        n -= k;
     }
 }
 

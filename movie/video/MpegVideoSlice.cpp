@@ -341,6 +341,10 @@ void MpegVideoDecoder::SkipMacroblocks(int n) {
     for (int s = 0; s < 2; ++s) {
         motion_vertical_field_select[0][s] = bottomField;
     }
+    if (picture_coding_type == 2 && frame) {
+        CopyMacroblocks(macroblockAddress + 1, n);
+        return;
+    }
     for (int i = 1; i <= n; ++i) {
         int address = macroblockAddress + i;
         macroblockColumn = address % setUpColumns;

@@ -1,6 +1,7 @@
 #include "movie/audio/FilterbankKernels.h"
 
 #include "movie/audio/Dct32.h"
+#include "movie/audio/Imdct36.h"
 
 #include <cstring>
 
@@ -53,23 +54,22 @@ WindowRow(const double* const* even, const double* const* odd, const double (*wi
     STORE(sums + 28, a7);
 }
 
-__attribute__((target_clones("avx2", "default"))) void Imdct18(const double* lines,
-                                                               const double (*cosines)[20], double* raw) {
-    Vector a0 = {}, a1 = {}, a2 = {}, a3 = {}, a4 = {};
+__attribute__((target_clones("avx2", "default"))) void ImdctLong4(const double* lines, const double* window,
+                                                                  double* overlap, double* rows) {
+    Lanes x[18], out[36];
+    Mask live = {};
     for (int k = 0; k < 18; ++k) {
-        Vector x = {lines[k], lines[k], lines[k], lines[k]};
-        const double* c = cosines[k];
-        a0 += x * LOAD(c);
-        a1 += x * LOAD(c + 4);
-        a2 += x * LOAD(c + 8);
-        a3 += x * LOAD(c + 12);
-        a4 += x * LOAD(c + 16);
+        x[k] = Lanes{lines[k], lines[18 + k], lines[36 + k], lines[54 + k]};
+        live |= Mask(x[k] != Lanes{});
     }
-    STORE(raw, a0);
-    STORE(raw + 4, a1);
-    STORE(raw + 8, a2);
-    STORE(raw + 12, a3);
-    STORE(raw + 16, a4);
+    Imdct36Form::Run(x, window, out);
+    // Frequency inversion: odd rows of the odd subbands change sign.
+    const Mask flip = {0, (long long)0x8000000000000000ULL, 0, (long long)0x8000000000000000ULL};
+    for (int i = 0; i < 18; ++i) {
+        Vector sample = Vector(Mask(out[i]) & live) + LOAD(overlap + 32 * i);
+        STORE(rows + 32 * i, (i & 1) ? Vector(Mask(sample) ^ flip) : sample);
+        STORE(overlap + 32 * i, Vector(Mask(out[18 + i]) & live));
+    }
 }
 
 // Rows of a 4 x 4 block become columns.

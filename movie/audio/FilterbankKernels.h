@@ -21,7 +21,10 @@ void ToPcmRow(const double* left, const double* right, int channels, int16_t* ou
 // Every pointer is 32-byte aligned.
 void WindowRow(const double* const* even, const double* const* odd, const double (*window)[64], double* sums);
 
-// raw[i] = sum over k of lines[k] cosines[k][i], i = 0..19 (rows 18 and 19 of cosines are 0).
-void Imdct18(const double* lines, const double (*cosines)[20], double* raw);
+// Four subbands (lines + 18 q, q = 0..3) of one long block type through the plain form's IMDCT
+// (HybridFilterbank::Imdct) with the window given, overlap-added and frequency-inverted, bit for bit as
+// the plain loop does it: row i of the four goes to rows[32 i + q], the overlap is held the same way
+// (overlap[32 i + q]). A subband whose lines are all zero transforms to +0.
+void ImdctLong4(const double* lines, const double* window, double* overlap, double* rows);
 
 } // namespace FilterbankKernels

@@ -1,6 +1,7 @@
 #include "movie/audio/Filterbank.h"
 
 #include "movie/audio/FilterbankKernels.h"
+#include "movie/audio/Imdct36.h"
 #include "movie/audio/LayerIIIDecoder.h"
 #include "movie/audio/MpegAudioHeader.h"
 
@@ -15,11 +16,6 @@ struct ImdctTables {
     double window[4][36]; // by block type (2: the short window in its first 12)
     double longCos[36][18];
     double shortCos[12][6];
-    // The 36-point transform's outputs pair up: raw[17 - i] = -raw[i] and raw[35 - t] = raw[18 + t],
-    // so nine rows of each half serve.
-    double halfCos[18][18];
-    // The same transposed, rows padded to 20 for the vector kernel.
-    alignas(32) double halfCosByLine[18][20];
 
     ImdctTables() {
         for (int i = 0; i < 36; ++i) {
@@ -43,17 +39,6 @@ struct ImdctTables {
                 shortCos[i][k] = double(std::cos(kPi / 24 * (2 * i + 7) * (2 * k + 1)));
             }
         }
-        for (int i = 0; i < 9; ++i) {
-            for (int k = 0; k < 18; ++k) {
-                halfCos[i][k] = longCos[i][k];
-                halfCos[9 + i][k] = longCos[18 + i][k];
-            }
-        }
-        for (int k = 0; k < 18; ++k) {
-            for (int i = 0; i < 20; ++i) {
-                halfCosByLine[k][i] = i < 18 ? halfCos[i][k] : 0.0;
-            }
-        }
     }
 };
 
@@ -64,8 +49,28 @@ const ImdctTables& Tables() {
 
 } // namespace
 
+const Imdct36Form::Constants& Imdct36Form::TheConstants() {
+    static const struct Table : Constants {
+        Table() {
+            for (int j = 1; j <= 8; ++j) {
+                for (int n = 0; n < 4; ++n) {
+                    c9[j - 1][n] = double(std::cos(kPi * j * (2 * n + 1) / 18));
+                }
+            }
+            for (int n = 0; n < 9; ++n) {
+                s9[n] = double(1.0L / (2.0L * std::cos(kPi * (2 * n + 1) / 36)));
+            }
+            for (int n = 0; n < 18; ++n) {
+                s18[n] = double(1.0L / (2.0L * std::cos(kPi * (2 * n + 1) / 72)));
+            }
+        }
+    } table;
+    return table;
+}
+
 HybridFilterbank::HybridFilterbank(int channels) : Filterbank(std::clamp(channels, 1, 2)) {
     Tables();
+    Imdct36Form::TheConstants();
 }
 
 void HybridFilterbank::ImdctLongScalar(const double* lines, int blockType, double* out) {
@@ -98,34 +103,35 @@ void HybridFilterbank::Imdct(const double* lines, int blockType, double* out) {
         ImdctShortScalar(lines, out);
         return;
     }
-    const ImdctTables& t = Tables();
-    double raw[20];
-    FilterbankKernels::Imdct18(lines, t.halfCosByLine, raw);
-    const double* w = t.window[blockType];
-    for (int i = 0; i < 9; ++i) {
-        out[i] = raw[i] * w[i];
-        out[17 - i] = -raw[i] * w[17 - i];
-        out[18 + i] = raw[9 + i] * w[18 + i];
-        out[35 - i] = raw[9 + i] * w[35 - i];
-    }
+    Imdct36Form::Run(lines, Tables().window[blockType & 3], out);
 }
 
+// The overlap is held row by row (18 x 32) so that four subbands of a row lie side by side.
 void HybridFilterbank::Transform(const double* lines, int blockType, bool mixed, double* channelOverlap,
                                  double* rows) {
-    for (int j = 0; j < 32; ++j) {
-        int b = mixed && j < 2 ? 0 : (blockType & 3);
-        const double* x = lines + 18 * j;
-        // A subband without lines transforms to zeros: only its overlap is left.
-        if (std::all_of(x, x + 18, [](double v) { return v == 0.0; })) {
-            std::fill(work, work + 36, 0.0);
-        } else {
-            Imdct(x, b, work);
+    const ImdctTables& t = Tables();
+    for (int j0 = 0; j0 < 32; j0 += 4) {
+        int types[4];
+        for (int q = 0; q < 4; ++q) {
+            types[q] = mixed && j0 + q < 2 ? 0 : (blockType & 3);
         }
-        double* ov = channelOverlap + 18 * j;
-        for (int i = 0; i < 18; ++i) {
-            double sample = work[i] + ov[i];
-            rows[i * 32 + j] = (j & i & 1) ? -sample : sample;
-            ov[i] = work[18 + i];
+        if (types[0] != 2 && types[0] == types[1] && types[0] == types[2] && types[0] == types[3]) {
+            FilterbankKernels::ImdctLong4(lines + 18 * j0, t.window[types[0]], channelOverlap + j0, rows + j0);
+            continue;
+        }
+        for (int j = j0; j < j0 + 4; ++j) {
+            const double* x = lines + 18 * j;
+            // A subband without lines transforms to zeros: only its overlap is left.
+            if (std::all_of(x, x + 18, [](double v) { return v == 0.0; })) {
+                std::fill(work, work + 36, 0.0);
+            } else {
+                Imdct(x, types[j - j0], work);
+            }
+            for (int i = 0; i < 18; ++i) {
+                double sample = work[i] + channelOverlap[32 * i + j];
+                rows[i * 32 + j] = (j & i & 1) ? -sample : sample;
+                channelOverlap[32 * i + j] = work[18 + i];
+            }
         }
     }
 }

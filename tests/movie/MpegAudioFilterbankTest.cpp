@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -307,6 +308,79 @@ TEST(MpegAudioHybrid, ImdctFormsMatchTheDirectFormulaForEveryBlockType) {
             EXPECT_NEAR(fast[i], scalar[i], 1e-12) << "block type " << b << " value " << i;
             // The windows are held in single precision.
             EXPECT_NEAR(scalar[i], direct[i], 1e-6) << "block type " << b << " value " << i;
+        }
+    }
+}
+
+// The factorised long IMDCT sums in another order than the matrix form, and its 1 / (2 cos) factors (up
+// to 11.5) scale the rounding: over lines of every scale its results stay within 5e-14 of the largest
+// line (found 1.9e-14), some 2e-9 LSB at full scale against the conformance bound of 0.5 LSB.
+TEST(MpegAudioHybrid, FactorisedLongImdctStaysWithinRoundingOfTheMatrixForm) {
+    std::mt19937 random(12);
+    std::uniform_real_distribution<double> value(-1.0, 1.0);
+    double worst = 0;
+    for (int trial = 0; trial < 2000; ++trial) {
+        double scale = std::ldexp(1.0, -(trial % 40));
+        double x[18], largest = 0;
+        for (double& v : x) {
+            v = value(random) * scale;
+            largest = std::max(largest, std::abs(v));
+        }
+        int b = trial % 4 == 2 ? 0 : trial % 4;
+        double fast[36], matrix[36];
+        HybridFilterbank::Imdct(x, b, fast);
+        HybridFilterbank::ImdctLongScalar(x, b, matrix);
+        for (int i = 0; i < 36; ++i) {
+            worst = std::max(worst, std::abs(fast[i] - matrix[i]) / largest);
+        }
+    }
+    EXPECT_LE(worst, 5e-14);
+}
+
+// Run takes four subbands of one long block type at a time through the vector kernel, the others one
+// by one: on granules of every block type, mixed or not, with silent subbands between, both give the
+// plain per-subband loop's outputs bit for bit.
+TEST(MpegAudioHybrid, BatchedSubbandsMatchThePlainLoopBitForBit) {
+    std::mt19937 random(8);
+    std::uniform_real_distribution<double> value(-1.0, 1.0);
+    Layer3Fixture f(3);
+    HybridFilterbank bank(1);
+    double overlap[32][18] = {};
+    for (int frame = 0; frame < 8; ++frame) {
+        std::vector<double> lines[2];
+        for (int gr = 0; gr < 2; ++gr) {
+            Layer3Channel& c = f.decoder->Channel(gr, 0);
+            int kind = (2 * frame + gr) % 6;
+            c.window_switching_flag = kind != 0;
+            c.block_type = kind == 0 ? 0 : kind <= 3 ? kind : 2;
+            c.mixed_block_flag = kind == 5;
+            double* s = f.decoder->Spectrum(gr, 0);
+            for (int k = 0; k < 576; ++k) {
+                bool silent = (k / 18) % 5 == 3 || k >= 18 * (20 + frame);
+                s[k] = silent ? 0.0 : value(random);
+            }
+            lines[gr].assign(s, s + 576);
+        }
+        bank.Run(f.decoder.get(), nullptr);
+        const double* out = f.decoder->Output(0);
+        for (int gr = 0; gr < 2; ++gr) {
+            const Layer3Channel& c = f.decoder->Channel(gr, 0);
+            for (int j = 0; j < 32; ++j) {
+                int b = c.window_switching_flag && c.mixed_block_flag && j < 2 ? 0 : c.block_type;
+                const double* x = lines[gr].data() + 18 * j;
+                double work[36] = {};
+                if (std::any_of(x, x + 18, [](double v) { return v != 0.0; })) {
+                    HybridFilterbank::Imdct(x, b, work);
+                }
+                for (int i = 0; i < 18; ++i) {
+                    double expected = work[i] + overlap[j][i];
+                    expected = (j & i & 1) ? -expected : expected;
+                    overlap[j][i] = work[18 + i];
+                    double got = out[576 * gr + i * 32 + j];
+                    ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0)
+                        << "frame " << frame << " granule " << gr << " subband " << j << " row " << i;
+                }
+            }
         }
     }
 }

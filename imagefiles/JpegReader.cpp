@@ -471,6 +471,9 @@ void JpegReader::GatherRow(int r) {
     // Each MCU's row is one (1x1) or two (2x2) runs of 8 luma samples and one run of chroma samples.
     const int lumaRow = twoByTwo ? ((r >> 3) & 1) * 128 + (r & 7) * 8 : r * 8;
     const int chromaRow = (twoByTwo ? r >> 1 : r) * 8;
+    // Smoothed chroma is gathered into this row's raw buffers first, which the next row reads.
+    float* cbRow = colour && twoByTwo ? chromaRows[0] + (imageRow & 1) * width : rowCb;
+    float* crRow = colour && twoByTwo ? chromaRows[1] + (imageRow & 1) * width : rowCr;
     for (int j = 0; j < mcus; ++j) {
         const int x0 = j * mcuWidth;
         const int count = std::min<int>(mcuWidth, width - x0);
@@ -491,8 +494,8 @@ void JpegReader::GatherRow(int r) {
         }
         const float* cbIn = planes[1] + j * 64 + chromaRow;
         const float* crIn = planes[2] + j * 64 + chromaRow;
-        float* cb = rowCb + x0;
-        float* cr = rowCr + x0;
+        float* cb = cbRow + x0;
+        float* cr = crRow + x0;
         if (count == mcuWidth && !twoByTwo) {
             std::memcpy(cb, cbIn, 8 * sizeof(float));
             std::memcpy(cr, crIn, 8 * sizeof(float));
@@ -512,15 +515,16 @@ void JpegReader::GatherRow(int r) {
     if (!colour || !twoByTwo) {
         return;
     }
-    float* cbRaw = chromaRows[0] + (imageRow & 1) * width;
-    float* crRaw = chromaRows[1] + (imageRow & 1) * width;
     const float* cbAbove = chromaRows[0] + ((imageRow - 1) & 1) * width;
     const float* crAbove = chromaRows[1] + ((imageRow - 1) & 1) * width;
-    std::copy(rowCb, rowCb + width, cbRaw);
-    std::copy(rowCr, rowCr + width, crRaw);
     if (imageRow > 0) {
-        kernels->smoothDiagonal(rowCb, cbRaw, cbAbove, width);
-        kernels->smoothDiagonal(rowCr, crRaw, crAbove, width);
+        rowCb[0] = cbRow[0];
+        rowCr[0] = crRow[0];
+        kernels->smoothDiagonal(rowCb, cbRow, cbAbove, width);
+        kernels->smoothDiagonal(rowCr, crRow, crAbove, width);
+    } else {
+        std::copy(cbRow, cbRow + width, rowCb);
+        std::copy(crRow, crRow + width, rowCr);
     }
 }
 

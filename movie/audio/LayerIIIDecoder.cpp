@@ -1,6 +1,7 @@
 #include "movie/audio/LayerIIIDecoder.h"
 
 #include "movie/BitReader.h"
+#include "movie/audio/LayerIIIKernels.h"
 #include "movie/audio/MpegAudioHeader.h"
 #include "movie/audio/MpegAudioHuffmanTables.h"
 #include "movie/audio/MpegAudioTables.h"
@@ -268,8 +269,18 @@ int LayerIIIDecoder::Decode(BitReader* reader) {
     // The ring is left just after the bytes this frame uses: the next frame's data may begin there.
     int bytes = int((total + 7) / 8);
     mainData.assign(size_t(bytes) + 8, 0);
+    // In words: the ring's own byte copy costs a call per byte.
     int32_t copyError = 0;
-    ring->ReadBytes(8 * bytes, mainData.data(), &copyError);
+    uint8_t* to = mainData.data();
+    int copied = 0;
+    for (; copied + 4 <= bytes; copied += 4) {
+        uint32_t w = ring->GetBits(32, &copyError);
+        to[copied] = uint8_t(w >> 24);
+        to[copied + 1] = uint8_t(w >> 16);
+        to[copied + 2] = uint8_t(w >> 8);
+        to[copied + 3] = uint8_t(w);
+    }
+    ring->ReadBytes(8 * (bytes - copied), to + copied, &copyError);
     MainData in{mainData.data(), bytes};
     int64_t start = 0;
     for (int gr = 0; gr < 2; ++gr) {
@@ -574,13 +585,5 @@ void LayerIIIDecoder::AliasReduce(int gr, int ch) {
     int limit = shortBlock ? 1 : std::min(31, (c.decodedLines + 7) / 18);
     const double* cs = MpegAudioTables::AliasCs();
     const double* ca = MpegAudioTables::AliasCa();
-    double* x = lines[gr][ch];
-    for (int i = 0; i < limit; ++i) {
-        for (int k = 0; k < 8; ++k) {
-            double a = x[18 * i + 17 - k];
-            double b = x[18 * (i + 1) + k];
-            x[18 * i + 17 - k] = a * cs[k] - b * ca[k];
-            x[18 * (i + 1) + k] = b * cs[k] + a * ca[k];
-        }
-    }
+    LayerIIIKernels::AliasReduce(lines[gr][ch], limit, cs, ca);
 }

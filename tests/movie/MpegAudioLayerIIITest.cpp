@@ -1,4 +1,5 @@
 #include "movie/audio/LayerIIIDecoder.h"
+#include "movie/audio/LayerIIIKernels.h"
 #include "movie/audio/MemorySoundSource.h"
 #include "movie/audio/MpegAudioBitReader.h"
 #include "movie/audio/MpegAudioHeader.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -361,6 +363,24 @@ TEST(MpegAudioLayerIII, EveryCodeDecodesToItsValueAndLength) {
                 ASSERT_EQ(value, expected) << "table " << t << " code " << i;
             }
         }
+    }
+}
+
+// The vector butterflies do the plain form's operations in the same order: equal bit for bit, for
+// every boundary count, the lines past the last boundary untouched.
+TEST(MpegAudioLayerIII, VectorAliasReductionIsThePlainFormBitForBit) {
+    std::mt19937 random(6);
+    std::uniform_real_distribution<double> value(-1.0, 1.0);
+    for (int boundaries = 0; boundaries <= 31; ++boundaries) {
+        double plain[580], vector[580];
+        for (double& v : plain) {
+            v = value(random);
+        }
+        std::memcpy(vector, plain, sizeof plain);
+        LayerIIIKernels::AliasReduceScalar(plain, boundaries, MpegAudioTables::AliasCs(),
+                                           MpegAudioTables::AliasCa());
+        LayerIIIKernels::AliasReduce(vector, boundaries, MpegAudioTables::AliasCs(), MpegAudioTables::AliasCa());
+        ASSERT_EQ(std::memcmp(plain, vector, sizeof plain), 0) << boundaries;
     }
 }
 

@@ -72,7 +72,7 @@ void MpegVideoDecoder::DeriveDualPrimeVectors(int mvx, int mvy) {
 
 // The view of one plane of a reference (or of its half-sample copy): the whole frame, or the lines of
 // one field.
-MpegVideoDecoder::PlaneView MpegVideoDecoder::ReferenceView(const DisplayPicture* ref, int plane, int field,
+inline MpegVideoDecoder::PlaneView MpegVideoDecoder::ReferenceView(const DisplayPicture* ref, int plane, int field,
                                                             bool half) const {
     const DisplayPicture* p = half && ref->halfSampleCopy ? ref->halfSampleCopy : ref;
     int stride = plane == 0 ? p->lumaStride : p->chromaStride;
@@ -95,6 +95,8 @@ void MpegVideoDecoder::PredictMacroblock(const DisplayPicture* ref, int refField
         return;
     }
     int x = 16 * macroblockColumn;
+    // Unrolled, so that each plane's choices fold away.
+#pragma GCC unroll 3
     for (int plane = 0; plane < 3; ++plane) {
         int px = x, py = y, w = 16, h = height, mx = vx, my = vy;
         if (plane > 0) {

@@ -72,8 +72,8 @@ void MpegVideoDecoder::DeriveDualPrimeVectors(int mvx, int mvy) {
 
 // The view of one plane of a reference (or of its half-sample copy): the whole frame, or the lines of
 // one field.
-inline MpegVideoDecoder::PlaneView MpegVideoDecoder::ReferenceView(const DisplayPicture* ref, int plane, int field,
-                                                            bool half) const {
+inline MpegVideoDecoder::PlaneView MpegVideoDecoder::ReferenceView(const DisplayPicture* ref, int plane,
+                                                                   int field, bool half) const {
     const DisplayPicture* p = half && ref->halfSampleCopy ? ref->halfSampleCopy : ref;
     int stride = plane == 0 ? p->lumaStride : p->chromaStride;
     int height = plane == 0 ? p->LumaHeight() : p->ChromaHeight();

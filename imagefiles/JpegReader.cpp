@@ -223,30 +223,47 @@ void JpegReader::BuildTable(int tableClass, int id, const uint8_t* counts, const
     table = new VlcTable();
     uint16_t* fast = fastTables[tableClass * 2 + id];
     std::fill(fast, fast + (1 << kFastBits), uint16_t(0));
+    CombinedEntry* combined = tableClass == 1 ? combinedTables[id] : nullptr;
+    if (combined) {
+        std::fill(combined, combined + (1 << kCombinedBits), CombinedEntry{});
+    }
     uint32_t code = 0;
     int k = 0;
     for (int length = 1; length <= 16; ++length) {
         for (int i = 0; i < counts[length - 1]; ++i, ++k, ++code) {
             // A count table that overflows its lengths yields codes that are refused here, and the
-            // fast table takes only what the trie took.
-            if (table->AddCode(code, length, symbols[k]) && length <= kFastBits) {
+            // lookup tables take only what the trie took.
+            if (!table->AddCode(code, length, symbols[k])) {
+                continue;
+            }
+            if (length <= kFastBits) {
                 const uint32_t first = code << (kFastBits - length);
                 std::fill(fast + first, fast + first + (1u << (kFastBits - length)),
                           uint16_t(length << 8 | symbols[k]));
+            }
+            const int size = symbols[k] & 15;
+            if (combined && size > 0 && length + size <= kCombinedBits) {
+                const int spare = kCombinedBits - length - size;
+                const uint32_t first = code << (kCombinedBits - length);
+                for (uint32_t w = first; w < first + (1u << (kCombinedBits - length)); ++w) {
+                    const int extra = int(w >> spare) & ((1 << size) - 1);
+                    const int value = extra < (1 << (size - 1)) ? extra - (1 << size) + 1 : extra;
+                    combined[w] =
+                        CombinedEntry{int16_t(value), uint8_t(symbols[k] >> 4), uint8_t(length + size)};
+                }
             }
         }
         code <<= 1;
     }
 }
 
-const uint16_t* JpegReader::FastTableFor(const VlcTable* table) const {
-    static const uint16_t kNone[1 << kFastBits]{};
+int JpegReader::TableIndex(const VlcTable* table) const {
     for (int i = 0; i < 4; ++i) {
         if (tables[i] == table) {
-            return fastTables[i];
+            return i;
         }
     }
-    return kNone;
+    return -1;
 }
 
 // ---- entropy-coded data ----
@@ -371,8 +388,11 @@ inline int JpegReader::Receive(int s) {
 
 void JpegReader::DecodeBlock(const VlcTable* dc, const VlcTable* ac, const int32_t* quant, float* block,
                              int k) {
-    const uint16_t* dcFast = FastTableFor(dc);
-    const uint16_t* acFast = FastTableFor(ac);
+    static const uint16_t kNone[1 << kFastBits]{};
+    const int dcIndex = TableIndex(dc), acIndex = TableIndex(ac);
+    const uint16_t* dcFast = dcIndex >= 0 ? fastTables[dcIndex] : kNone;
+    const uint16_t* acFast = acIndex >= 0 ? fastTables[acIndex] : kNone;
+    const CombinedEntry* combined = acIndex >= 2 ? combinedTables[acIndex - 2] : nullptr;
     // The last zigzag position written, so that only the terms set are cleared again.
     int last = 0;
     bool acSeen = false;
@@ -398,6 +418,25 @@ void JpegReader::DecodeBlock(const VlcTable* dc, const VlcTable* ac, const int32
         predictors[k] = value;
         coefficients[0] = value * quant[0];
         for (int t = 1; t < 64; ++t) {
+            if (combined) {
+                if (bitCount < 32) {
+                    Fill();
+                }
+                const CombinedEntry& step = combined[bitBuffer >> (64 - kCombinedBits)];
+                // Only real bits: what is left to a marker or the end takes the slow path.
+                if (step.bits != 0 && step.bits <= realBits) {
+                    bitBuffer <<= step.bits;
+                    bitCount -= step.bits;
+                    realBits -= step.bits;
+                    t += step.run;
+                    if (t < 64) {
+                        coefficients[kZigzag[t]] = step.value * quant[kZigzag[t]];
+                        last = t;
+                        acSeen = true;
+                    }
+                    continue;
+                }
+            }
             const int symbol = DecodeSymbol(ac, acFast);
             if (markerSeen || symbol == 0x00) {
                 break;

@@ -60,7 +60,7 @@ private:
     void Fill();
     uint32_t GetBits(int n);
     int DecodeSymbol(const VlcTable* table, const uint16_t* fast);
-    const uint16_t* FastTableFor(const VlcTable* table) const;
+    int TableIndex(const VlcTable* table) const;
     int Receive(int s);
     void Interrupt();
     void InvalidCode();
@@ -72,6 +72,14 @@ private:
     // windows that start no code. One per entry of `tables`.
     static constexpr int kFastBits = 9;
     uint16_t fastTables[4][1 << kFastBits]{};
+    // AC codes whose extra bits also lie within the first kCombinedBits: the whole step at once.
+    struct CombinedEntry {
+        int16_t value = 0;
+        uint8_t run = 0;
+        uint8_t bits = 0; // code and extra bits; 0 where the slow path decides
+    };
+    static constexpr int kCombinedBits = 10;
+    CombinedEntry combinedTables[2][1 << kCombinedBits]{};
     // The block being decoded; only the terms it sets are cleared after it.
     int32_t coefficients[64]{};
     EntryData data;

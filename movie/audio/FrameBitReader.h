@@ -23,6 +23,11 @@ public:
         return v;
     }
     int64_t Position() const { return bits; }
+    // For several fields from one load: true when n more bits are there; Window() holds at least 57
+    // bits from the position, Skip(n) passes them.
+    bool Has(int n) const { return bits + n <= sizeBits; }
+    uint64_t Window() const { return Load(); }
+    void Skip(int n) { bits += n; }
 
 private:
     uint64_t Load() const {

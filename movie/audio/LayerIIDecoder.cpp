@@ -204,6 +204,34 @@ struct LayerIIDecoder::TripleForm {
 void LayerIIDecoder::ReadTriple(FrameBitReader& in, const TripleForm& form, LayerIISubband& s) {
     int32_t* codes = s.codes + s.writeIndex;
     s.writeIndex += 3;
+    int b = form.bits;
+    int total = form.levels ? b : 3 * b;
+    if (total == 0 || s.error) {
+        codes[0] = codes[1] = codes[2] = 0;
+        return;
+    }
+    // The whole triple (at most 48 bits) from one load; near the end of the data, field by field.
+    if (in.Has(total)) {
+        uint64_t w = in.Window();
+        in.Skip(total);
+        uint32_t first = uint32_t(w >> (64 - b));
+        switch (form.levels) {
+        case 3:
+            Split<3>(first, codes);
+            return;
+        case 5:
+            Split<5>(first, codes);
+            return;
+        case 9:
+            Split<9>(first, codes);
+            return;
+        default:
+            codes[0] = int32_t(first);
+            codes[1] = int32_t((w << b) >> (64 - b));
+            codes[2] = int32_t((w << 2 * b) >> (64 - b));
+            return;
+        }
+    }
     switch (form.levels) {
     // Constant divisors let the compiler multiply instead of divide.
     case 3:

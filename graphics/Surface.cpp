@@ -146,31 +146,40 @@ void ChannelShifts32(PixelFormat format, int& r, int& g, int& b) {
 }
 
 bool ClipRectPair(Rect& s, int srcWidth, int srcHeight, Rect& d, int dstWidth, int dstHeight) {
-    if (s.left < 0) {
-        d.left -= s.left;
-        s.left = 0;
+    // In 64 bits: either rect may lie anywhere in the int range.
+    int64_t sLeft = s.left, sTop = s.top, dLeft = d.left, dTop = d.top;
+    if (sLeft < 0) {
+        dLeft -= sLeft;
+        sLeft = 0;
     }
-    if (s.top < 0) {
-        d.top -= s.top;
-        s.top = 0;
+    if (sTop < 0) {
+        dTop -= sTop;
+        sTop = 0;
     }
-    if (d.left < 0) {
-        s.left -= d.left;
-        d.left = 0;
+    if (dLeft < 0) {
+        sLeft -= dLeft;
+        dLeft = 0;
     }
-    if (d.top < 0) {
-        s.top -= d.top;
-        d.top = 0;
+    if (dTop < 0) {
+        sTop -= dTop;
+        dTop = 0;
     }
-    const int width = std::min(std::min(s.right, srcWidth) - s.left, std::min(d.right, dstWidth) - d.left);
-    const int height = std::min(std::min(s.bottom, srcHeight) - s.top, std::min(d.bottom, dstHeight) - d.top);
+    const int64_t width = std::min(std::min<int64_t>(s.right, srcWidth) - sLeft,
+                                   std::min<int64_t>(d.right, dstWidth) - dLeft);
+    const int64_t height = std::min(std::min<int64_t>(s.bottom, srcHeight) - sTop,
+                                    std::min<int64_t>(d.bottom, dstHeight) - dTop);
     if (width <= 0 || height <= 0) {
         return false;
     }
-    s.right = s.left + width;
-    s.bottom = s.top + height;
-    d.right = d.left + width;
-    d.bottom = d.top + height;
+    // A non-empty result lies inside both surfaces, so every side fits an int again.
+    s.left = static_cast<int>(sLeft);
+    s.top = static_cast<int>(sTop);
+    d.left = static_cast<int>(dLeft);
+    d.top = static_cast<int>(dTop);
+    s.right = static_cast<int>(sLeft + width);
+    s.bottom = static_cast<int>(sTop + height);
+    d.right = static_cast<int>(dLeft + width);
+    d.bottom = static_cast<int>(dTop + height);
     return true;
 }
 

@@ -625,3 +625,45 @@ TEST(SurfaceTest, CopyConstructorCopiesPixelsModeAndAClippedAlphaMap) {
         EXPECT_EQ(std::memcmp(part.Row(y), src.Row(y), 4), 0) << y;
     }
 }
+
+namespace {
+
+Rect Box(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    Rect r;
+    r.left = left;
+    r.top = top;
+    r.right = right;
+    r.bottom = bottom;
+    return r;
+}
+
+} // namespace
+
+// Rect pairs far outside both surfaces (as text drawn before the origin makes) clip without
+// overflowing, and the part that lands keeps source and destination in step.
+TEST(ClipRectPairTest, ExtremeRectsClipWithoutOverflow) {
+    constexpr int32_t Min = INT32_MIN;
+    constexpr int32_t Max = INT32_MAX;
+    struct Case {
+        Rect src, dst;
+        bool drawn;
+        Rect wantSrc, wantDst;
+    } cases[] = {
+        {Box(0, 0, 10, 10), Box(5, 5, 15, 15), true, Box(0, 0, 10, 10), Box(5, 5, 15, 15)},
+        {Box(-3, -2, 10, 10), Box(0, 0, 13, 12), true, Box(0, 0, 10, 10), Box(3, 2, 13, 12)},
+        {Box(Min, Min, 10, 10), Box(0, 0, 20, 20), false, {}, {}},
+        {Box(0, 0, 10, 10), Box(Min, Min, Max, Max), false, {}, {}},
+        {Box(Min + 5, 0, Max, 10), Box(-5, 0, Max, 10), false, {}, {}},
+        {Box(0, 0, Max, Max), Box(Min + 1, Min + 1, Max, Max), false, {}, {}},
+        {Box(Max - 1, 0, Max, 1), Box(Min, 0, 1, 1), false, {}, {}},
+    };
+    for (const Case& c : cases) {
+        Rect s = c.src, d = c.dst;
+        const bool drawn = ClipRectPair(s, 16, 16, d, 32, 32);
+        EXPECT_EQ(drawn, c.drawn);
+        if (drawn && c.drawn) {
+            EXPECT_EQ(s, c.wantSrc);
+            EXPECT_EQ(d, c.wantDst);
+        }
+    }
+}

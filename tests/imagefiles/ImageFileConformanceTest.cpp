@@ -347,6 +347,27 @@ TEST_F(JpegConformanceTest, UnsupportedFilesAreRefused) {
     }
 }
 
+// Other Huffman tables and restart intervals code the same coefficients, so the decode is the same to
+// the byte. A noisy image at high quality brings long codes and large values.
+TEST_F(JpegConformanceTest, EntropyCodingVariantsDecodeAlike) {
+    const std::string ppm = Path("noisy.ppm");
+    ASSERT_EQ(Run("convert -size 97x61 -seed 5 plasma:fractal -attenuate 2 +noise Gaussian -depth 8 " + ppm),
+              0);
+    for (const char* sampling : {"-grayscale", "-sample 1x1", "-sample 2x2"}) {
+        const std::string base = Path("base.jpg");
+        ASSERT_EQ(Run(std::string("cjpeg -quality 97 ") + sampling + " " + ppm + " > " + base), 0);
+        const Bytes reference = Decode(base);
+        ASSERT_FALSE(reference.empty()) << sampling;
+        for (const char* variant : {"-optimize", "-restart 1B", "-restart 1", "-optimize -restart 3B"}) {
+            const std::string jpg = Path("variant.jpg");
+            ASSERT_EQ(
+                Run(std::string("cjpeg -quality 97 ") + sampling + " " + variant + " " + ppm + " > " + jpg),
+                0);
+            EXPECT_EQ(Decode(jpg), reference) << sampling << " " << variant;
+        }
+    }
+}
+
 // ---- Targa ----
 
 TEST_F(ImageFileConformanceTest, TargaFromImageMagick) {

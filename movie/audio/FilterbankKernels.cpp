@@ -3,6 +3,8 @@
 #include "movie/audio/Dct32.h"
 #include "movie/audio/Imdct36.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 
 namespace FilterbankKernels {
@@ -16,9 +18,6 @@ typedef double Vector __attribute__((vector_size(32), aligned(8), may_alias));
 typedef double Lanes __attribute__((vector_size(32)));
 typedef long long Mask __attribute__((vector_size(32), aligned(8), may_alias));
 typedef int Int4 __attribute__((vector_size(16)));
-typedef int Int8 __attribute__((vector_size(32)));
-typedef short Short4 __attribute__((vector_size(8)));
-typedef short Short8 __attribute__((vector_size(16)));
 
 #define LOAD(p) (*reinterpret_cast<const Vector*>(p))
 #define STORE(p, v) (*reinterpret_cast<Vector*>(p) = (v))
@@ -123,17 +122,17 @@ __attribute__((target_clones("avx2", "default"))) void FoldVector(const double* 
     v[16] = 0.0;
 }
 
-// The plain rule of ToPcm on four sums: scale, add a half, NaN to a half, clamp, truncate.
+// The plain rule of ToPcm on four sums: scale, add a half, NaN to a half, clamp, truncate. The lower
+// clamp comes from the signed saturation of the packing to 16 bits (a truncated value below -32768,
+// or the conversion's INT_MIN for one beyond range, saturates to -32768), which gives the same.
 #define SELECT(m, a, b) Vector((Mask(m) & Mask(a)) | (~Mask(m) & Mask(b)))
 #define PCM4(p, result)                                                                                    \
     do {                                                                                                   \
         const Vector high = {32767.0, 32767.0, 32767.0, 32767.0};                                          \
-        const Vector low = {-32768.0, -32768.0, -32768.0, -32768.0};                                       \
         const Vector half = {0.5, 0.5, 0.5, 0.5};                                                          \
         Vector v = LOAD(p) * 32768.0 + 0.5;                                                                \
         v = SELECT(v == v, v, half);                                                                       \
         v = SELECT(v < high, v, high);                                                                     \
-        v = SELECT(v > low, v, low);                                                                       \
         result = __builtin_convertvector(v, Int4);                                                         \
     } while (0)
 
@@ -144,16 +143,18 @@ __attribute__((target_clones("avx2", "default"))) void ToPcmRow(const double* le
             Int4 l, r;
             PCM4(left + k, l);
             PCM4(right + k, r);
-            Int8 both = __builtin_shufflevector(l, r, 0, 4, 1, 5, 2, 6, 3, 7);
-            Short8 pcm = __builtin_convertvector(both, Short8);
+            Int4 low = __builtin_shufflevector(l, r, 0, 4, 1, 5);
+            Int4 high = __builtin_shufflevector(l, r, 2, 6, 3, 7);
+            __m128i pcm = _mm_packs_epi32(__m128i(low), __m128i(high));
             std::memcpy(out + 2 * k, &pcm, sizeof pcm);
         }
         return;
     }
-    for (int k = 0; k < 32; k += 4) {
-        Int4 l;
-        PCM4(left + k, l);
-        Short4 pcm = __builtin_convertvector(l, Short4);
+    for (int k = 0; k < 32; k += 8) {
+        Int4 a, b;
+        PCM4(left + k, a);
+        PCM4(left + k + 4, b);
+        __m128i pcm = _mm_packs_epi32(__m128i(a), __m128i(b));
         std::memcpy(out + k, &pcm, sizeof pcm);
     }
 }

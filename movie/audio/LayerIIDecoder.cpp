@@ -253,31 +253,46 @@ void LayerIIDecoder::ReadTriple(FrameBitReader& in, const TripleForm& form, Laye
 }
 
 void LayerIIDecoder::ReadSamples(FrameBitReader& in) {
-    TripleForm forms[2][MaxSubbands] = {};
+    // Subbands without samples get their 36 zero codes once; each granule walks only the others, in
+    // stream order, a shared one (from the bound on) copying its codes to the right channel.
+    struct Active {
+        TripleForm form;
+        LayerIISubband* left;
+        LayerIISubband* right; // null unless shared
+    };
+    Active active[2 * MaxSubbands];
+    int count = 0;
+    auto formOf = [](const LayerIISubband& s) {
+        const MpegAudioTables::QuantClass& q = kQuantClasses[s.classes[s.allocation]];
+        return TripleForm{q.bits, q.grouped ? q.levels : 0};
+    };
     for (int ch = 0; ch < channels; ++ch) {
         for (int sb = 0; sb < sblimit; ++sb) {
-            const LayerIISubband& s = subbands[ch][sb];
-            if (s.allocation) {
-                const MpegAudioTables::QuantClass& q = kQuantClasses[s.classes[s.allocation]];
-                forms[ch][sb] = {q.bits, q.grouped ? q.levels : 0};
+            if (!subbands[ch][sb].allocation) {
+                std::fill(subbands[ch][sb].codes, subbands[ch][sb].codes + Rows, 0);
             }
         }
     }
+    for (int sb = 0; sb < sblimit; ++sb) {
+        if (sb < bound) {
+            for (int ch = 0; ch < channels; ++ch) {
+                if (subbands[ch][sb].allocation) {
+                    active[count++] = {formOf(subbands[ch][sb]), &subbands[ch][sb], nullptr};
+                }
+            }
+        } else if (subbands[0][sb].allocation) {
+            active[count++] = {formOf(subbands[0][sb]), &subbands[0][sb],
+                               channels == 2 ? &subbands[1][sb] : nullptr};
+        }
+    }
     for (int granule = 0; granule < 12; ++granule) {
-        for (int sb = 0; sb < sblimit; ++sb) {
-            if (sb < bound) {
-                for (int ch = 0; ch < channels; ++ch) {
-                    ReadTriple(in, forms[ch][sb], subbands[ch][sb]);
-                }
-            } else {
-                LayerIISubband& left = subbands[0][sb];
-                ReadTriple(in, forms[0][sb], left);
-                if (channels == 2) {
-                    LayerIISubband& right = subbands[1][sb];
-                    std::copy(left.codes + left.writeIndex - 3, left.codes + left.writeIndex,
-                              right.codes + right.writeIndex);
-                    right.writeIndex += 3;
-                }
+        for (int i = 0; i < count; ++i) {
+            const Active& a = active[i];
+            ReadTriple(in, a.form, *a.left);
+            if (a.right) {
+                const int32_t* from = a.left->codes + a.left->writeIndex - 3;
+                std::copy(from, from + 3, a.right->codes + a.right->writeIndex);
+                a.right->writeIndex += 3;
             }
         }
     }

@@ -554,8 +554,10 @@ uint64_t MpegVideoDecoder::DecodeCoefficients(const MpegVideoFastCoefficient* fa
             run = packed >> 16;
             level = int16_t(packed);
         }
+        // A read past the end of the data (failed) goes on over zero bits and ends within the block's 64
+        // places, so only the index is tested here.
         index += run;
-        if (failed | (index > 63)) {
+        if (index > 63) {
             failed |= 1;
             break;
         }

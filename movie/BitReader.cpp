@@ -47,6 +47,7 @@ RingBitReader* BitReader::MakeReservoir() {
 StreamBitReader::StreamBitReader(Stream* stream, int startOffset, int bufferSize)
     : BitReader(bufferSize), stream(stream), streamOffset(uint32_t(std::max(startOffset, 0))) {
     tailWords = 1;
+    wordRefill = true;
     if (stream && buffer && stream->File() && stream->File()->Open(FileAccessRead)) {
         Refill();
         count = 0;

@@ -69,6 +69,8 @@ protected:
     uint32_t next = 0;
     RingBitReader* reservoir = nullptr;
     bool endOfData = false;
+    // Refill only loads the word at position while position is below size (which a cursor relies on).
+    bool wordRefill = false;
 };
 
 // A reader's window held in locals for an inner loop, so that the compiler keeps it in registers: the
@@ -91,17 +93,8 @@ public:
     uint32_t Window() const { return cur | (next >> count); }
     // n from 1 to 31; like the reader, consumes nothing once the error word is set.
     void Consume(int n, int32_t* error) {
-        if (*error) {
-            return;
-        }
-        cur <<= n;
-        count -= n;
-        if (count < 0) {
-            Store();
-            if (reader->Refill()) {
-                *error |= 1;
-            }
-            Load();
+        if (!*error) {
+            ConsumeClear(n, error);
         }
     }
 
@@ -110,15 +103,29 @@ public:
         cur <<= n;
         count -= n;
         if (count < 0) {
-            Store();
-            if (reader->Refill()) {
-                *error |= 1;
-            }
-            Load();
+            Refill(error);
         }
     }
 
 private:
+    // A reader whose refill is a plain word load does it here while its buffer lasts; the rest (and
+    // every other reader) refill their own way.
+    void Refill(int32_t* error) {
+        if (reader->wordRefill && reader->position < reader->size) {
+            const uint8_t* p = reader->buffer + reader->position;
+            cur = count <= -32 ? 0 : next << -count;
+            next = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+            reader->position += 4;
+            count += 32;
+            return;
+        }
+        Store();
+        if (reader->Refill()) {
+            *error |= 1;
+        }
+        Load();
+    }
+
     BitReader* reader;
     uint32_t cur;
     uint32_t next;

@@ -7,6 +7,7 @@
 #include "movie/audio/MpegAudioTables.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -379,15 +380,18 @@ void LayerIIIDecoder::ReadHuffman(MainData& in, int gr, int ch, int64_t end) {
         if (linbits && x == 15) {
             x += int(take(linbits));
         }
-        if (x && take(1)) {
-            x = -x;
-        }
+        // Signs without branches: they are as good as random.
+        auto sign = [&](int magnitude) {
+            int present = magnitude != 0;
+            int negative = int((w << used) >> 63) & present;
+            used += present;
+            return (magnitude ^ -negative) + negative;
+        };
+        x = sign(x);
         if (linbits && y == 15) {
             y += int(take(linbits));
         }
-        if (y && take(1)) {
-            y = -y;
-        }
+        y = sign(y);
         in.Skip(used);
         v[n] = x;
         v[n + 1] = y;
@@ -402,10 +406,9 @@ void LayerIIIDecoder::ReadHuffman(MainData& in, int gr, int ch, int64_t end) {
         }
         int q[4] = {(value >> 3) & 1, (value >> 2) & 1, (value >> 1) & 1, value & 1};
         for (int& x : q) {
-            if (x && (w << used) >> 63) {
-                x = -x;
-            }
-            used += x != 0;
+            int negative = int((w << used) >> 63) & x;
+            used += x;
+            x = (x ^ -negative) + negative;
         }
         in.Skip(used);
         // A quadruple that runs past the granule's data is not part of it.
@@ -431,9 +434,10 @@ void LayerIIIDecoder::Requantise(int gr, int ch) {
     int count = c.decodedLines;
     // Long lines are all written below the count; reordered short lines leave gaps.
     std::fill(out + (shortBlock ? 0 : count), out + 580, 0.0);
+    // The sign goes on by its bit, without a branch: signs are as good as random.
     auto line = [&](int x, double scale) {
         double value = a * pow43[std::min(std::abs(x), MpegAudioTables::kPow43Size - 1)] * scale;
-        return x < 0 ? -value : value;
+        return std::bit_cast<double>(std::bit_cast<uint64_t>(value) ^ (uint64_t(x < 0) << 63));
     };
     int longCount = std::min(count, longEnd);
     for (int band = 0, k = 0; k < longCount; ++band) {

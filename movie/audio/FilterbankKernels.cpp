@@ -3,7 +3,7 @@
 #include "movie/audio/Dct32.h"
 #include "movie/audio/Imdct36.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstring>
 
@@ -26,7 +26,7 @@ typedef int Int4 __attribute__((vector_size(16)));
 
 // No fused multiply-add: the vector forms round as the plain ones do, term by term.
 __attribute__((target_clones("avx2", "default"))) void
-WindowRow(const double* const* even, const double* const* odd, const double (*window)[64], double* sums) {
+WindowRowUnfused(const double* const* even, const double* const* odd, const double (*window)[64], double* sums) {
     // Named accumulators stay in registers; an array of them went through memory every step.
     Vector a0 = {}, a1 = {}, a2 = {}, a3 = {}, a4 = {}, a5 = {}, a6 = {}, a7 = {};
     for (int i = 0; i < 8; ++i) {
@@ -68,6 +68,59 @@ __attribute__((target_clones("avx2", "default"))) void ImdctLong4(const double* 
         Vector sample = Vector(Mask(out[i]) & live) + LOAD(overlap + 32 * i);
         STORE(rows + 32 * i, (i & 1) ? Vector(Mask(sample) ^ flip) : sample);
         STORE(overlap + 32 * i, Vector(Mask(out[18 + i]) & live));
+    }
+}
+
+// Fused multiply-adds: half the arithmetic of the unfused form, each product kept exact until it is
+// added, so the sums differ from the plain form's in the last bits only.
+__attribute__((target("avx2,fma"))) void WindowRowFused(const double* const* even, const double* const* odd,
+                                                        const double (*window)[64], double* sums) {
+    __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
+    for (int i = 0; i < 8; ++i) {
+        const double* e = even[i];
+        const double* o = odd[i] + 32;
+        const double* we = window[i];
+        const double* wo = window[i] + 32;
+#define TAP(a, k)                                                                                          \
+    a = _mm256_fmadd_pd(_mm256_loadu_pd(we + k), _mm256_loadu_pd(e + k), a);                               \
+    a = _mm256_fmadd_pd(_mm256_loadu_pd(wo + k), _mm256_loadu_pd(o + k), a)
+        TAP(a0, 0);
+        TAP(a1, 4);
+        TAP(a2, 8);
+        TAP(a3, 12);
+        TAP(a4, 16);
+        TAP(a5, 20);
+        TAP(a6, 24);
+        TAP(a7, 28);
+#undef TAP
+    }
+    _mm256_storeu_pd(sums, a0);
+    _mm256_storeu_pd(sums + 4, a1);
+    _mm256_storeu_pd(sums + 8, a2);
+    _mm256_storeu_pd(sums + 12, a3);
+    _mm256_storeu_pd(sums + 16, a4);
+    _mm256_storeu_pd(sums + 20, a5);
+    _mm256_storeu_pd(sums + 24, a6);
+    _mm256_storeu_pd(sums + 28, a7);
+}
+
+namespace {
+
+bool fusedWindow = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+
+} // namespace
+
+bool UseFusedWindow(bool use) {
+    bool was = fusedWindow;
+    fusedWindow = use && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return was;
+}
+
+void WindowRow(const double* const* even, const double* const* odd, const double (*window)[64], double* sums) {
+    if (fusedWindow) {
+        WindowRowFused(even, odd, window, sums);
+    } else {
+        WindowRowUnfused(even, odd, window, sums);
     }
 }
 

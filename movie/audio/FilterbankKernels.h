@@ -19,7 +19,11 @@ void ToPcmRow(const double* left, const double* right, int channels, int16_t* ou
 
 // sums[j] = sum over i of window[i][j] even[i][j] + window[i][32 + j] odd[i][32 + j], j = 0..31.
 // Every pointer is 32-byte aligned.
+// With fused multiply-adds where the processor has them (the sums then differ from the plain form's in
+// the last bits), else term by term as the plain form rounds.
 void WindowRow(const double* const* even, const double* const* odd, const double (*window)[64], double* sums);
+// Tests: whether WindowRow fuses (only where the processor can); returns the previous choice.
+bool UseFusedWindow(bool use);
 
 // Four subbands (lines + 18 q, q = 0..3) of one long block type through the plain form's IMDCT
 // (HybridFilterbank::Imdct) with the window given, overlap-added and frequency-inverted, bit for bit as

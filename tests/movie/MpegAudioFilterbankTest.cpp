@@ -218,8 +218,9 @@ TEST(MpegAudioSynthesis, SilenceGivesZeroAndChannelsInterleave) {
 }
 
 // Run (batched DCTs, vector fold, window and PCM) against the plain row form and ToPcm, on frames that
-// clip both ways: the same sums and samples exactly.
+// clip both ways: with the window unfused, the same sums and samples exactly.
 TEST(MpegAudioSynthesis, RunMatchesThePlainRowFormExactly) {
+    bool fused = FilterbankKernels::UseFusedWindow(false);
     std::mt19937 random(5);
     std::uniform_real_distribution<double> value(-0.6, 0.6);
     for (int mode : {0, 3}) {
@@ -249,6 +250,33 @@ TEST(MpegAudioSynthesis, RunMatchesThePlainRowFormExactly) {
             }
         }
     }
+    FilterbankKernels::UseFusedWindow(fused);
+}
+
+// The fused window keeps each product exact until it is added, so its sums differ from the plain form's
+// in the last bits: on rows of full-scale samples (sums of a few units), by at most 1e-14 (found 3.6e-15),
+// some 3e-10 LSB against the conformance bound of 0.5 LSB. Where the processor has no fused multiply-add this
+// compares the unfused form with itself.
+TEST(MpegAudioSynthesis, FusedWindowStaysWithinRoundingOfThePlainForm) {
+    bool fused = FilterbankKernels::UseFusedWindow(true);
+    SynthesisFilterbank fast(1), plain(1);
+    std::mt19937 random(13);
+    std::uniform_real_distribution<double> value(-1.0, 1.0);
+    double worst = 0;
+    for (int row = 0; row < 400; ++row) {
+        double s[32];
+        for (double& x : s) {
+            x = value(random);
+        }
+        double a[32], d[32];
+        fast.SynthesiseRow(0, s, a);
+        plain.SynthesiseRowScalar(0, s, d);
+        for (int j = 0; j < 32; ++j) {
+            worst = std::max(worst, std::abs(a[j] - d[j]));
+        }
+    }
+    EXPECT_LE(worst, 1e-14);
+    FilterbankKernels::UseFusedWindow(fused);
 }
 
 double Window(int blockType, int i) {

@@ -361,40 +361,45 @@ void LayerIIIDecoder::ReadHuffman(MainData& in, int gr, int ch, int64_t end) {
     int bigLines = std::min(2 * c.big_values, int(Lines));
     // One load serves a whole pair (at most 19 + 2 x 14 bits) or quadruple: past the copy it reads the
     // zeros that follow it, as bit-by-bit reads would.
-    for (; n < bigLines && in.bits < end; n += 2) {
-        int t = c.table_select[n < c.region1Start ? 0 : n < c.region2Start ? 1 : 2] & 31;
-        uint64_t w = in.Load();
-        int value;
-        int used = trees[t].Decode(uint32_t(w >> 32), &value);
-        if (used < 0) {
-            broken = true;
-            break;
-        }
-        auto take = [&](int bits) {
-            uint32_t v = uint32_t((w << used) >> (64 - bits));
-            used += bits;
-            return v;
-        };
+    // Region by region (their starts are even, as pairs are), each with its table.
+    const int regionEnd[3] = {c.region1Start, c.region2Start, Lines};
+    for (int region = 0; region < 3 && !broken; ++region) {
+        int t = c.table_select[region] & 31;
+        const HuffmanTree& tree = trees[t];
         int linbits = MpegAudioTables::kLinbits[t];
-        int x = value >> 4, y = value & 15;
-        if (linbits && x == 15) {
-            x += int(take(linbits));
+        for (int limit = std::min(bigLines, regionEnd[region]); n < limit && in.bits < end; n += 2) {
+            uint64_t w = in.Load();
+            int value;
+            int used = tree.Decode(uint32_t(w >> 32), &value);
+            if (used < 0) {
+                broken = true;
+                break;
+            }
+            auto take = [&](int bits) {
+                uint32_t v = uint32_t((w << used) >> (64 - bits));
+                used += bits;
+                return v;
+            };
+            // Signs without branches: they are as good as random.
+            auto sign = [&](int magnitude) {
+                int present = magnitude != 0;
+                int negative = int((w << used) >> 63) & present;
+                used += present;
+                return (magnitude ^ -negative) + negative;
+            };
+            int x = value >> 4, y = value & 15;
+            if (linbits && x == 15) {
+                x += int(take(linbits));
+            }
+            x = sign(x);
+            if (linbits && y == 15) {
+                y += int(take(linbits));
+            }
+            y = sign(y);
+            in.Skip(used);
+            v[n] = x;
+            v[n + 1] = y;
         }
-        // Signs without branches: they are as good as random.
-        auto sign = [&](int magnitude) {
-            int present = magnitude != 0;
-            int negative = int((w << used) >> 63) & present;
-            used += present;
-            return (magnitude ^ -negative) + negative;
-        };
-        x = sign(x);
-        if (linbits && y == 15) {
-            y += int(take(linbits));
-        }
-        y = sign(y);
-        in.Skip(used);
-        v[n] = x;
-        v[n + 1] = y;
     }
     const HuffmanTree& quads = trees[32 + (c.count1table_select & 1)];
     while (!broken && n + 4 <= Lines && in.bits < end) {

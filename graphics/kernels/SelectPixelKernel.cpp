@@ -1,5 +1,6 @@
 // Picks the kernel for a draw mode, a depth, a format and the kind of source.
 
+#include "graphics/Surface.h"
 #include "graphics/kernels/KernelCall.h"
 #include "graphics/kernels/KernelSimd.h"
 
@@ -36,23 +37,6 @@ const PixelKernel maskBlend[5] = TESSRA_FIVE(MaskBlend);
 const PixelKernel maskBlendSolid[5] = TESSRA_FIVE(MaskBlendSolid);
 // Mode 16 serves image and solid sources alike; the kernels fill from the colour when src is null.
 const PixelKernel masked[5] = {CopyMasked8, CopyMasked16, CopyMasked16, CopyMasked24, CopyMasked32};
-
-int DepthSlot(int depth) {
-    switch (depth) {
-    case 8:
-        return 0;
-    case 15:
-        return 1;
-    case 16:
-        return 2;
-    case 24:
-        return 3;
-    case 32:
-        return 4;
-    default:
-        return -1;
-    }
-}
 
 PixelKernel Fill(int depth, PixelFormat format) {
     switch (depth) {
@@ -103,7 +87,7 @@ PixelKernel SelectScalarPixelKernel(const DrawMode& mode, int depth, PixelFormat
     if (number == 0) {
         return solid ? Fill(depth, format) : CopyRow;
     }
-    const int slot = DepthSlot(depth);
+    const int slot = DepthIndex(depth);
     if (slot < 0 || number > 20) {
         return nullptr;
     }

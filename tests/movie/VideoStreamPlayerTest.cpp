@@ -391,6 +391,26 @@ TEST(VideoStreamPlayerTest, AFarBehindPlayerRecoversAtTheNextIntraPicture) {
     EXPECT_GE(s.endedAfter, 0);
 }
 
+// Every skip after a reference must give that reference back to the pool, or a long late stretch
+// runs the pool dry and the stream stalls. Disabled while the decoder keeps the flag of a dropped
+// reference that is also its current picture.
+TEST(VideoStreamPlayerTest, DISABLED_ALongLateStretchKeepsThePoolFlowing) {
+    platform::ScopedTestClock clock;
+    std::string units;
+    for (int g = 0; g < 40; ++g) {
+        units += " G I0 P1 P2";
+    }
+    Playing s(Build(units, Progressive()));
+    ASSERT_TRUE(s.Begin());
+    s.player->SetTime(s.player->due + 100 * Unit);
+    auto shown = s.Play(1, 2000);
+    EXPECT_EQ(shown.size(), 40u);
+    for (const auto& p : shown) {
+        EXPECT_EQ(p.type, 1);
+    }
+    EXPECT_GE(s.endedAfter, 0);
+}
+
 // Decoding stops when the pool is full, and goes on as pictures are shown.
 TEST(VideoStreamPlayerTest, ThePoolBoundsDecodingAhead) {
     platform::ScopedTestClock clock;

@@ -562,9 +562,11 @@ bool MpegVideoDecoder::SetUp() {
     return true;
 }
 
+// Called only between whole pictures, so the newest reference (often the current picture too) is
+// no longer needed by any field and goes back to the pool once shown.
 void MpegVideoDecoder::DropReferences() {
     for (DisplayPicture* p : {forward, backward}) {
-        if (p && p != current) {
+        if (p) {
             p->heldAsReference = 0;
             p->ReleaseHalfSampleCopy();
         }

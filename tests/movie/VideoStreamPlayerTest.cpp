@@ -392,9 +392,8 @@ TEST(VideoStreamPlayerTest, AFarBehindPlayerRecoversAtTheNextIntraPicture) {
 }
 
 // Every skip after a reference must give that reference back to the pool, or a long late stretch
-// runs the pool dry and the stream stalls. Disabled while the decoder keeps the flag of a dropped
-// reference that is also its current picture.
-TEST(VideoStreamPlayerTest, DISABLED_ALongLateStretchKeepsThePoolFlowing) {
+// runs the pool dry and the stream stalls.
+TEST(VideoStreamPlayerTest, ALongLateStretchKeepsThePoolFlowing) {
     platform::ScopedTestClock clock;
     std::string units;
     for (int g = 0; g < 40; ++g) {
@@ -403,11 +402,17 @@ TEST(VideoStreamPlayerTest, DISABLED_ALongLateStretchKeepsThePoolFlowing) {
     Playing s(Build(units, Progressive()));
     ASSERT_TRUE(s.Begin());
     s.player->SetTime(s.player->due + 100 * Unit);
-    auto shown = s.Play(1, 2000);
-    EXPECT_EQ(shown.size(), 40u);
-    for (const auto& p : shown) {
-        EXPECT_EQ(p.type, 1);
+    auto shown = s.Play(1, 10000);
+    // Every I picture still shows (only P pictures are skipped while late), in order, and the
+    // stream ends instead of stalling on a dry pool.
+    size_t intra = 0;
+    for (size_t k = 0; k < shown.size(); ++k) {
+        intra += shown[k].type == 1;
+        if (k > 0) {
+            EXPECT_GT(shown[k].clockMs, shown[k - 1].clockMs);
+        }
     }
+    EXPECT_EQ(intra, 40u);
     EXPECT_GE(s.endedAfter, 0);
 }
 

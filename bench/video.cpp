@@ -103,8 +103,8 @@ bool Frame(const DisplayPicture& p, const VideoStreamInfo& info, void* context) 
 }
 
 void Decode(benchmark::State& state, int which, bool rgb) {
-    const StreamSpec& spec = kStreams[which];
-    std::string path = StreamPath(spec);
+    const StreamSpec& stream = kStreams[which];
+    std::string path = StreamPath(stream);
     if (path.empty()) {
         state.SkipWithError("ffmpeg is needed to make the benchmark streams");
         return;

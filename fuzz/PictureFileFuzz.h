@@ -46,9 +46,9 @@ inline int FuzzPictureFile(const uint8_t* data, size_t size, const char* extensi
         if (!stream.File() || !stream.File()->Open(FileAccessRead)) {
             return 0;
         }
-        FileSpec spec{String(path.c_str())};
+        FileSpec file{String(path.c_str())};
         std::unique_ptr<ImageReader> reader(
-            CreateImageReader(&stream, spec.TypeFromExtension(TypeGroup::Picture)));
+            CreateImageReader(&stream, file.TypeFromExtension(TypeGroup::Picture)));
         if (!reader || reader->ReadHeader() != 0) {
             return 0;
         }

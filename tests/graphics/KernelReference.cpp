@@ -155,7 +155,7 @@ bool KeyColorTest(Family f) {
 }
 
 // One mixed pixel for weight k by the depth's rule.
-uint32_t Mix(const KernelSpec& spec, const Inputs& in, uint32_t s, uint32_t d, int k, int da) {
+uint32_t Mix(const KernelSpec& kernelCase, const Inputs& in, uint32_t s, uint32_t d, int k, int da) {
     if (in.depth == 8) {
         const Palette& p = *in.palette;
         const uint32_t sum = Level565(p, k, int(s)) + Level565(p, 63 - k, int(d));
@@ -164,7 +164,7 @@ uint32_t Mix(const KernelSpec& spec, const Inputs& in, uint32_t s, uint32_t d, i
     Channels cs = Split(s, in.depth, in.format);
     Channels cd = Split(d, in.depth, in.format);
     Channels out = cd;
-    const bool weighted = Weighted(spec.family);
+    const bool weighted = Weighted(kernelCase.family);
     for (int i = 0; i < 3; ++i) {
         const int sc = cs.c[i], dc = cd.c[i];
         int r;
@@ -173,8 +173,8 @@ uint32_t Mix(const KernelSpec& spec, const Inputs& in, uint32_t s, uint32_t d, i
         } else if (in.depth == 15 || in.depth == 16) {
             const int w = k >> 1; // R4
             r = (dc * (32 - w) + sc * w) >> 5;
-        } else if (in.depth == 24 && in.withDstAlpha && !spec.solid &&
-                   (spec.family == Family::AlphaMap || spec.family == Family::AlphaBlend)) {
+        } else if (in.depth == 24 && in.withDstAlpha && !kernelCase.solid &&
+                   (kernelCase.family == Family::AlphaMap || kernelCase.family == Family::AlphaBlend)) {
             r = dc + FloorDiv((sc - dc) * Divide(k, da & 63), 16384); // R6
         } else {
             r = dc + FloorDiv((sc - dc) * (k + 1), 64); // R5
@@ -236,7 +236,7 @@ bool Buffer::GuardsIntact() const {
     return true;
 }
 
-void ReferenceDraw(const KernelSpec& spec, const Inputs& in, const Buffer& src, Buffer& dst,
+void ReferenceDraw(const KernelSpec& kernelCase, const Inputs& in, const Buffer& src, Buffer& dst,
                    const Buffer& alpha, const Buffer& dstAlpha, const Buffer& mask) {
     const Model m{in.depth, in.format};
     const DrawMode& mode = in.mode;
@@ -245,12 +245,12 @@ void ReferenceDraw(const KernelSpec& spec, const Inputs& in, const Buffer& src, 
     const uint32_t key = (in.depth == 8) ? mode.keyIndex : KeyColorValue(in);
     for (int y = 0; y < in.height; ++y) {
         for (int x = 0; x < in.width; ++x) {
-            const uint32_t s = spec.solid ? SolidValue(in) : m.Load(src.At(x, y));
+            const uint32_t s = kernelCase.solid ? SolidValue(in) : m.Load(src.At(x, y));
             uint8_t* dp = dst.At(x, y);
             const uint32_t d = m.Load(dp);
             const int a = *alpha.At(x, y) & 63;
             const int da = *dstAlpha.At(x, y);
-            switch (spec.family) {
+            switch (kernelCase.family) {
             case Family::CopyRow:
             case Family::Fill:
                 m.Store(dp, s);
@@ -279,29 +279,29 @@ void ReferenceDraw(const KernelSpec& spec, const Inputs& in, const Buffer& src, 
             default:
                 break;
             }
-            if (KeyIndexTest(spec.family) && s == mode.keyIndex) {
+            if (KeyIndexTest(kernelCase.family) && s == mode.keyIndex) {
                 continue;
             }
-            if (KeyColorTest(spec.family) && s != key) {
+            if (KeyColorTest(kernelCase.family) && s != key) {
                 // not keyed
-            } else if (KeyColorTest(spec.family)) {
+            } else if (KeyColorTest(kernelCase.family)) {
                 continue;
             }
-            if (spec.family == Family::MaskBlend && maskTable[*mask.At(x, y)] != 0) {
+            if (kernelCase.family == Family::MaskBlend && maskTable[*mask.At(x, y)] != 0) {
                 continue;
             }
             int k = L;
-            if (Weighted(spec.family)) {
-                k = AlphaBlended(spec.family) ? RoundDiv(a * L, 63) : a;
+            if (Weighted(kernelCase.family)) {
+                k = AlphaBlended(kernelCase.family) ? RoundDiv(a * L, 63) : a;
             }
-            if (HasShortcut(spec) && k == 0) {
+            if (HasShortcut(kernelCase) && k == 0) {
                 continue;
             }
-            if (HasShortcut(spec) && k == 63) {
+            if (HasShortcut(kernelCase) && k == 63) {
                 m.Store(dp, s);
                 continue;
             }
-            m.Store(dp, Mix(spec, in, s, d, k, da));
+            m.Store(dp, Mix(kernelCase, in, s, d, k, da));
         }
     }
 }

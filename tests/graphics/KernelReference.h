@@ -84,7 +84,7 @@ struct Model {
 };
 
 // The destination the reference computes for one kernel over the given buffers.
-void ReferenceDraw(const KernelSpec& spec, const Inputs& in, const Buffer& src, Buffer& dst,
+void ReferenceDraw(const KernelSpec& kernelCase, const Inputs& in, const Buffer& src, Buffer& dst,
                    const Buffer& alpha, const Buffer& dstAlpha, const Buffer& mask);
 
 // Runs the kernel over the buffers.

@@ -206,27 +206,27 @@ struct Fixture {
 TEST(KernelTest, EveryKernelMatchesTheReference) {
     Fixture fx;
     std::mt19937 rng(1234);
-    for (const KernelSpec& spec : AllKernels()) {
+    for (const KernelSpec& kernelCase : AllKernels()) {
         for (int trial = 0; trial < 40; ++trial) {
             Inputs in;
             in.width = 1 + int(rng() % 13);
             in.height = 1 + int(rng() % 4);
-            in.depth = spec.depth;
-            in.format = RandomFormat(spec.depth, rng);
+            in.depth = kernelCase.depth;
+            in.format = RandomFormat(kernelCase.depth, rng);
             in.palette = fx.palette;
             in.maskImage = fx.maskImage;
             in.mode.level = uint8_t(RandomLevel(rng));
             in.mode.keyIndex = uint8_t(rng());
             in.mode.keyColor = Rgb{uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
             in.color = Rgb{uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
-            in.withDstAlpha = spec.depth == 24 && rng() % 2;
-            if (spec.family == Family::CopyMasked || spec.family == Family::MaskBlend) {
+            in.withDstAlpha = kernelCase.depth == 24 && rng() % 2;
+            if (kernelCase.family == Family::CopyMasked || kernelCase.family == Family::MaskBlend) {
                 in.mode.SetMaskImage(fx.maskImage);
                 for (auto& e : fx.maskImage->tables[0]) {
                     e = uint8_t(rng() % 3 == 0);
                 }
             }
-            const int bpp = BytesPerPixel(spec.depth);
+            const int bpp = BytesPerPixel(kernelCase.depth);
             Buffer src(in.width, in.height, bpp, int(rng() % 6), rng() % 2, rng);
             Buffer dst(in.width, in.height, bpp, int(rng() % 6), rng() % 2, rng);
             Buffer alpha(in.width, in.height, 1, int(rng() % 4), rng() % 2, rng);
@@ -237,14 +237,14 @@ TEST(KernelTest, EveryKernelMatchesTheReference) {
                     *alpha.At(x, y) = uint8_t(RandomAlpha(rng));
                     // Some source pixels carry the key so that the skip paths run.
                     if (rng() % 3 == 0) {
-                        uint32_t key = spec.depth == 8 ? in.mode.keyIndex : 0;
-                        if (spec.depth != 8) {
+                        uint32_t key = kernelCase.depth == 8 ? in.mode.keyIndex : 0;
+                        if (kernelCase.depth != 8) {
                             Inputs k = in;
                             k.color = in.mode.keyColor;
                             key =
-                                spec.depth == 15   ? Pack15(k.color)
-                                : spec.depth == 16 ? Pack16(k.color)
-                                : spec.depth == 24
+                                kernelCase.depth == 15   ? Pack15(k.color)
+                                : kernelCase.depth == 16 ? Pack16(k.color)
+                                : kernelCase.depth == 24
                                     ? (in.format == Rgb24
                                            ? uint32_t(k.color.red | k.color.green << 8 | k.color.blue << 16)
                                            : uint32_t(k.color.blue | k.color.green << 8 | k.color.red << 16))
@@ -256,13 +256,13 @@ TEST(KernelTest, EveryKernelMatchesTheReference) {
             }
             src.original = src.data;
             Buffer expected = dst;
-            ReferenceDraw(spec, in, src, expected, alpha, dstAlpha, mask);
-            KernelDraw(spec.kernel, in, spec.solid ? nullptr : &src, dst, &alpha,
+            ReferenceDraw(kernelCase, in, src, expected, alpha, dstAlpha, mask);
+            KernelDraw(kernelCase.kernel, in, kernelCase.solid ? nullptr : &src, dst, &alpha,
                        in.withDstAlpha ? &dstAlpha : nullptr, &mask);
-            ASSERT_EQ(dst.data, expected.data) << spec.name << " trial " << trial << " width " << in.width
+            ASSERT_EQ(dst.data, expected.data) << kernelCase.name << " trial " << trial << " width " << in.width
                                                << " format " << in.format << " level " << int(in.mode.level);
-            ASSERT_TRUE(dst.GuardsIntact()) << spec.name;
-            ASSERT_EQ(src.data, src.original) << spec.name << " wrote its source";
+            ASSERT_TRUE(dst.GuardsIntact()) << kernelCase.name;
+            ASSERT_EQ(src.data, src.original) << kernelCase.name << " wrote its source";
             in.mode.SetMaskImage(nullptr);
         }
     }
@@ -423,9 +423,9 @@ TEST(KernelTest, EmptyRectanglesDrawNothing) {
     const uint8_t src[8] = {};
     const Rgb color{9, 9, 9};
     DrawMode mode;
-    for (const KernelSpec& spec : AllKernels()) {
+    for (const KernelSpec& kernelCase : AllKernels()) {
         for (auto [w, h] : {std::pair{0, 1}, std::pair{1, 0}, std::pair{-3, 2}}) {
-            spec.kernel(src, 8, dst, 8, src, 8, nullptr, 0, w, h, BytesPerPixel(spec.depth), spec.depth,
+            kernelCase.kernel(src, 8, dst, 8, src, 8, nullptr, 0, w, h, BytesPerPixel(kernelCase.depth), kernelCase.depth,
                         Xrgb32, &mode, &color, nullptr, src, 8);
         }
     }

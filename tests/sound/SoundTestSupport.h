@@ -26,8 +26,8 @@ class MsfFixture {
 public:
     explicit MsfFixture(const MsfWriter& writer) {
         EXPECT_TRUE(writer.WriteTo(folder.PathOf("media.msf")));
-        FileSpec spec(String(folder.PathOf("media.msf").c_str()));
-        opened = theMsfFile->Open(spec);
+        FileSpec mediaFile(String(folder.PathOf("media.msf").c_str()));
+        opened = theMsfFile->Open(mediaFile);
         EXPECT_TRUE(opened);
     }
     ~MsfFixture() { theMsfFile->Close(); }

@@ -46,6 +46,7 @@ struct WindowClass {
     bool blackBackground = false; // false: the null brush, nothing is erased
     int iconId = 1;
     bool messageOnly = false; // never shown: no native window, no framebuffer
+    std::string name{};       // the class name the window is registered under
 };
 
 // The window's device context: its client area as 32-bit 0x00RRGGBB pixels, rows top-down.

@@ -55,6 +55,7 @@ WaveOutDevice::WaveOutDevice(const SampleFormat& f, int id, int bytes) : SoundDe
     platform::WindowClass soundClass;
     soundClass.iconId = 0;
     soundClass.messageOnly = true;
+    soundClass.name = SoundWindow::ClassName;
     window = std::make_unique<SoundWindow>();
     if (window->CreateEx(0, soundClass, "", platform::WS_POPUP | platform::WS_DISABLED, 0, 0, 0, 0)) {
         PrepareFormat(format);

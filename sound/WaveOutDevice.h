@@ -32,6 +32,7 @@ public:
 class SoundWindow : public platform::Window {
 public:
     static constexpr uint32_t MM_WOM_DONE = 0x3BD;
+    static constexpr const char* ClassName = "VornApplicationSoundWindow";
 
     intptr_t WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
 };
@@ -67,6 +68,8 @@ public:
 
     int deviceId = WaveMapper;
     platform::ThreadId creatorThread = 0;
+
+    const SoundWindow* HiddenWindow() const { return window.get(); }
 
 private:
     bool OpenLocked();

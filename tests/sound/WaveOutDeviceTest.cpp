@@ -82,6 +82,8 @@ TEST_F(WaveOutDeviceTest, KeepsFourBuffersQueuedAndFeedsAsTheyPlay) {
     EXPECT_EQ(device.BufferMs(), 46);
     EXPECT_EQ(device.Format().encoding, SampleEncoding::Unsigned);
     EXPECT_EQ(headless().LastFormat(), (platform::PcmOutFormat{22050, 8, 1, false, false}));
+    ASSERT_NE(device.HiddenWindow(), nullptr);
+    EXPECT_EQ(device.HiddenWindow()->GetClass().name, "VornApplicationSoundWindow");
     ASSERT_GT(device.AttachProvider(&provider), 0);
 
     Pump(device);

@@ -1,11 +1,14 @@
 #include "movie/video/YuvPicture.h"
+#include "movie/video/YuvPictureConvertSse2.h"
 
 #include "graphics/ColorConverter.h"
 #include "graphics/Dither.h"
 #include "graphics/Surface.h"
 #include "graphics/display/DrawPort.h"
+#include "platform/CpuFeatures.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -28,6 +31,9 @@ struct Target {
     const CubeDither* dither = nullptr;
     const uint16_t* words = nullptr;
     bool swapWords = false;
+    bool vector = false; // the 16-bit form, eight pixels a step
+    YuvWordCoefficients wordCoefficients;
+    RgbBytePositions order;
     int32_t yt[256], rc[256], bc[256], gb[256], gr[256];
 
     uint8_t* Row(int r) const { return firstRow + r * rowStep; }
@@ -48,6 +54,93 @@ inline void WriteWord(const Target& t, uint8_t* dst, uint16_t w) {
     dst[0] = uint8_t(w);
     dst[1] = uint8_t(w >> 8);
 }
+
+// Byte positions of red, green and blue (and the spare byte of 32-bit pixels).
+RgbBytePositions BytePositions(int depth, PixelFormat format) {
+    RgbBytePositions o;
+    if (depth == 24 && format == Rgb24) {
+        o.r = 0, o.b = 2;
+    } else if (depth == 32) {
+        switch (format) {
+        case Xbgr32:
+            o.r = 0, o.g = 1, o.b = 2, o.spare = 3;
+            break;
+        case Bgrx32:
+            o.spare = 0, o.r = 1, o.g = 2, o.b = 3;
+            break;
+        case Rgbx32:
+            o.spare = 0, o.b = 1, o.g = 2, o.r = 3;
+            break;
+        default:
+            break;
+        }
+    }
+    return o;
+}
+
+} // namespace
+
+bool MakeYuvWordCoefficients(int lumaScale, int crToR, int cbToB, int cbToG, int crToG,
+                             YuvWordCoefficients* out) {
+    const int values[5] = {lumaScale >> 2, crToR >> 3, cbToB >> 3, cbToG >> 3, crToG >> 3};
+    for (int v : values) {
+        if (v < INT16_MIN || v > INT16_MAX) {
+            return false;
+        }
+    }
+    out->luma = int16_t(values[0]);
+    out->crToR = int16_t(values[1]);
+    out->cbToB = int16_t(values[2]);
+    out->cbToG = int16_t(values[3]);
+    out->crToG = int16_t(values[4]);
+    return true;
+}
+
+namespace {
+
+inline int32_t Saturate16(int32_t v) {
+    return std::clamp(v, int32_t(INT16_MIN), int32_t(INT16_MAX));
+}
+
+// The high half of the signed 16 x 16-bit product.
+inline int32_t HighProduct(int32_t a, int16_t b) {
+    return (a * b) >> 16;
+}
+
+// The vector form's clamp to 0..8191, step by step: add 0x6000 with signed saturation, 0x2000 with
+// unsigned saturation, take 0x8000 away with unsigned saturation; then the 5 fraction bits go.
+inline uint8_t WordToByte(int32_t v) {
+    uint32_t u = uint16_t(Saturate16(v + 0x6000));
+    u = std::min<uint32_t>(u + 0x2000, 0xFFFF);
+    u = u > 0x8000 ? u - 0x8000 : 0;
+    return uint8_t(std::min<uint32_t>(u >> 5, 255));
+}
+
+} // namespace
+
+void ConvertRowWords(const YuvWordCoefficients& k, const RgbBytePositions& order, int bytesPerPixel,
+                     uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int x0,
+                     int width) {
+    for (int i = 0; i < width; ++i, dst += bytesPerPixel) {
+        const int x = x0 + i;
+        const int c = x >> 1;
+        const int32_t yterm = HighProduct((y[x] - 16) * 128, k.luma);
+        const int32_t cbw = (cb[c] - 128) * 256;
+        const int32_t crw = (cr[c] - 128) * 256;
+        const int32_t r = Saturate16(yterm + HighProduct(crw, k.crToR));
+        const int32_t b = Saturate16(yterm + HighProduct(cbw, k.cbToB));
+        const int32_t g =
+            Saturate16(yterm - Saturate16(HighProduct(crw, k.crToG) + HighProduct(cbw, k.cbToG)));
+        dst[order.r] = WordToByte(r);
+        dst[order.g] = WordToByte(g);
+        dst[order.b] = WordToByte(b);
+        if (bytesPerPixel == 4) {
+            dst[order.spare] = 0;
+        }
+    }
+}
+
+namespace {
 
 // The row's chroma sample of pixel i is at (sourceX + i) / 2 in both formats.
 void WriteRow(const Target& t, uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
@@ -79,25 +172,11 @@ void WriteRow(const Target& t, uint8_t* dst, const uint8_t* y, const uint8_t* cb
         break;
     }
     default: {
-        // Byte positions of red, green and blue (and the spare byte of 32-bit pixels).
-        int r = 2, g = 1, b = 0, spare = 3;
-        if (t.depth == 24 && t.format == Rgb24) {
-            r = 0, b = 2;
-        } else if (t.depth == 32) {
-            switch (t.format) {
-            case Xbgr32:
-                r = 0, g = 1, b = 2, spare = 3;
-                break;
-            case Bgrx32:
-                spare = 0, r = 1, g = 2, b = 3;
-                break;
-            case Rgbx32:
-                spare = 0, b = 1, g = 2, r = 3;
-                break;
-            default:
-                break;
-            }
+        if (t.vector) {
+            ConvertRowWordsSse2(t.wordCoefficients, t.order, t.bytesPerPixel, dst, y, cb, cr, x0, t.width);
+            break;
         }
+        const int r = t.order.r, g = t.order.g, b = t.order.b, spare = t.order.spare;
         for (int i = 0; i < t.width; ++i, dst += t.bytesPerPixel) {
             int c = (x0 + i) >> 1;
             int32_t l = t.yt[y[x0 + i]];
@@ -259,6 +338,13 @@ void YuvPicture::ConvertRows(Surface* surface, int field, const Rect& rect, cons
             t.gb[v] = converter->CbToG() * (v - 128);
             t.gr[v] = converter->CrToG() * (v - 128);
         }
+        t.order = BytePositions(depth, t.format);
+        // The 16-bit form serves whole frames where it has always served: 24-bit 4:2:0, and 24 and
+        // 32-bit 4:2:2.
+        t.vector = field < 0 && (chromaFormat == 2 || depth == 24) && HaveYuvConvertSse2() &&
+                   platform::DetectCpuFeatures().sse2 &&
+                   MakeYuvWordCoefficients(converter->LumaScale(), converter->CrToR(), converter->CbToB(),
+                                           converter->CbToG(), converter->CrToG(), &t.wordCoefficients);
         break;
     default:
         return;

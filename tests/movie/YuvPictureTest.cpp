@@ -5,9 +5,13 @@
 #include "graphics/Palette.h"
 #include "graphics/Surface.h"
 #include "graphics/display/DrawPort.h"
+#include "movie/video/YuvPictureConvertSse2.h"
+#include "platform/CpuFeatures.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -38,6 +42,16 @@ std::unique_ptr<DisplayPicture> CoordinatePicture(int chroma, int columns = 2, i
     return p;
 }
 
+// Chooses the 24/32-bit frame path for the scope: the vector form or the 16.16 tables.
+struct ForcedPath {
+    explicit ForcedPath(bool vector) {
+        platform::CpuFeatures features;
+        features.sse2 = vector;
+        platform::InjectCpu(platform::CpuClass586, features);
+    }
+    ~ForcedPath() { platform::ClearInjectedCpu(); }
+};
+
 // The reference arithmetic of one 24-bit pixel.
 void Rgb(const ColorConverter& c, int y, int cb, int cr, int* out) {
     auto clamp = [](int v) { return std::clamp(v, 0, 255); };
@@ -52,23 +66,28 @@ TEST(YuvPictureTest, LumaRangeAt24Bits) {
         int y;
         int expected;
     } cases[] = {{235, 254}, {236, 255}, {16, 0}, {0, 0}, {255, 255}};
-    for (const auto& c : cases) {
-        DisplayPicture p(1, 1, 1);
-        p.SetColorConverter(nullptr);
-        std::fill(p.planes[0], p.planes[0] + 256, uint8_t(c.y));
-        std::fill(p.planes[1], p.planes[1] + 64, uint8_t(128));
-        std::fill(p.planes[2], p.planes[2] + 64, uint8_t(128));
-        Surface s(Rect{0, 0, 16, 16}, 24, nullptr, SurfaceKind::Memory, Bgr24);
-        p.Convert(&s, Rect{0, 0, 16, 16});
-        for (int i = 0; i < 3; ++i) {
-            EXPECT_EQ(s.Pixels()[i], c.expected) << c.y;
+    for (bool vector : {false, true}) {
+        ForcedPath path(vector);
+        for (const auto& c : cases) {
+            DisplayPicture p(1, 1, 1);
+            p.SetColorConverter(nullptr);
+            std::fill(p.planes[0], p.planes[0] + 256, uint8_t(c.y));
+            std::fill(p.planes[1], p.planes[1] + 64, uint8_t(128));
+            std::fill(p.planes[2], p.planes[2] + 64, uint8_t(128));
+            Surface s(Rect{0, 0, 16, 16}, 24, nullptr, SurfaceKind::Memory, Bgr24);
+            p.Convert(&s, Rect{0, 0, 16, 16});
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(s.Pixels()[i], c.expected) << c.y << " vector " << vector;
+            }
         }
     }
 }
 
 // Every depth and byte order, both row orders, 4:2:0 and 4:2:2: each pixel is the converted sample
-// of its own position, and nothing around the rect is touched.
+// of its own position, and nothing around the rect is touched. The 16.16 path: the vector form is
+// held to it below.
 TEST(YuvPictureTest, FramesLandInPlaceAtEveryDepth) {
+    ForcedPath plain(false);
     const struct {
         int depth;
         PixelFormat format;
@@ -209,6 +228,7 @@ TEST(YuvPictureTest, DepthChangesRetargetTheTables) {
 // nothing outside the surface is written (the sanitizers watch) and nothing at all where nothing
 // fits.
 TEST(YuvPictureTest, RectsAreCutToSurfaceAndPicture) {
+    ForcedPath plain(false);
     auto p = CoordinatePicture(1);
     Surface s(Rect{0, 0, 20, 20}, 24, nullptr, SurfaceKind::DibSection);
     const Rect rects[] = {
@@ -292,6 +312,103 @@ TEST(YuvPictureTest, HalfSampleCopyAveragesNeighbours) {
             target->Release();
         }
     }
+}
+
+// The vector form gives the 16-bit reference's bytes for every width remainder, odd first columns and
+// every byte order; and its picture stays within one step of the 16.16 tables'.
+TEST(YuvPictureTest, VectorRowsMatchTheirReference) {
+    if (!HaveYuvConvertSse2()) {
+        GTEST_SKIP() << "no vector form on this processor family";
+    }
+    ColorConverter converter(5);
+    YuvWordCoefficients k;
+    ASSERT_TRUE(MakeYuvWordCoefficients(converter.LumaScale(), converter.CrToR(), converter.CbToB(),
+                                        converter.CbToG(), converter.CrToG(), &k));
+    const RgbBytePositions orders[] = {{2, 1, 0, 3}, {0, 1, 2, 3}, {1, 2, 3, 0}, {3, 2, 1, 0}};
+    std::mt19937 rng(11);
+    std::vector<uint8_t> y(64), cb(32), cr(32);
+    for (int round = 0; round < 40; ++round) {
+        for (auto& v : y) {
+            v = uint8_t(rng());
+        }
+        for (size_t i = 0; i < cb.size(); ++i) {
+            // Extremes often, to reach the saturating steps.
+            cb[i] = round % 4 == 0 ? uint8_t(rng() & 1 ? 255 : 0) : uint8_t(rng());
+            cr[i] = round % 4 == 0 ? uint8_t(rng() & 1 ? 255 : 0) : uint8_t(rng());
+        }
+        for (int bpp : {3, 4}) {
+            for (const auto& order : orders) {
+                if (bpp == 3 && order.spare != 3) {
+                    continue;
+                }
+                for (int x0 : {0, 1, 2, 7}) {
+                    for (int width = 1; width <= 40; ++width) {
+                        std::vector<uint8_t> a(size_t(bpp * width + 8), 0xA5), b(a);
+                        ConvertRowWords(k, order, bpp, a.data(), y.data(), cb.data(), cr.data(), x0, width);
+                        ConvertRowWordsSse2(k, order, bpp, b.data(), y.data(), cb.data(), cr.data(), x0,
+                                            width);
+                        ASSERT_EQ(a, b) << "bpp " << bpp << " x0 " << x0 << " width " << width;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(YuvPictureTest, VectorFramesStayWithinAStepOfThePlainPath) {
+    int largest = 0;
+    for (int matrix = 0; matrix < 8; ++matrix) {
+        for (int chroma : {1, 2}) {
+            DisplayPicture p(3, 2, chroma);
+            RefPtr<ColorConverter> converter(new ColorConverter(matrix));
+            p.SetColorConverter(converter.Get());
+            p.progressiveFrame = 1;
+            std::mt19937 rng{uint32_t(chroma * 8 + matrix)};
+            for (int c = 0; c < 3; ++c) {
+                int bytes = c == 0 ? p.lumaStride * p.LumaHeight() : p.chromaStride * p.ChromaHeight();
+                for (int i = 0; i < bytes; ++i) {
+                    p.planes[c][i] = uint8_t(rng());
+                }
+            }
+            const struct {
+                int depth;
+                PixelFormat format;
+            } formats[] = {{24, Bgr24}, {24, Rgb24}, {32, Xrgb32}, {32, Rgbx32}};
+            for (const auto& f : formats) {
+                for (SurfaceKind kind : {SurfaceKind::Memory, SurfaceKind::DibSection}) {
+                    // Odd offsets and widths of every remainder; around the rect both stay untouched.
+                    for (int width : {1, 7, 9, 31, 48}) {
+                        Rect rect{3, 5, 3 + 27, 5 + width};
+                        Surface plain(Rect{0, 0, 60, 40}, f.depth, nullptr, kind, f.format);
+                        Surface vector(Rect{0, 0, 60, 40}, f.depth, nullptr, kind, f.format);
+                        for (int row = 0; row < 40; ++row) {
+                            std::memset(plain.Row(row), 0xA5, size_t(plain.RowBytes()));
+                            std::memset(vector.Row(row), 0xA5, size_t(vector.RowBytes()));
+                        }
+                        {
+                            ForcedPath path(false);
+                            p.Convert(&plain, rect);
+                        }
+                        {
+                            ForcedPath path(true);
+                            p.Convert(&vector, rect);
+                        }
+                        for (int row = 0; row < 40; ++row) {
+                            for (int i = 0; i < plain.RowBytes(); ++i) {
+                                int d = std::abs(plain.Row(row)[i] - vector.Row(row)[i]);
+                                largest = std::max(largest, d);
+                                ASSERT_LE(d, 1) << matrix << " " << chroma << " " << f.depth << " row " << row
+                                                << " byte " << i;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+    // The forms do differ somewhere, or the vector form was not taken. (Over every sample triple and
+    // every matrix the largest difference is 1, in about 4% of pixels.)
+    EXPECT_EQ(largest, HaveYuvConvertSse2() ? 1 : 0);
 }
 
 } // namespace

@@ -8,8 +8,8 @@
 #include "graphics/Palette.h"
 #include "graphics/PictureResource.h"
 #include "graphics/Surface.h"
-#include "graphics/display/DrawPort.h"
-#include "graphics/display/Font.h"
+#include "stage/DrawPort.h"
+#include "stage/Font.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The program's entry: the application object is built before main, as the framework expects, and
 // the platform runs it (InitInstance, the pump, ExitInstance).
-#include "framework/stage/Application.h"
+#include "stage/Application.h"
 #include "framework/Task.h"
 #include "platform/Messages.h"
 #include "platform/Platform.h"

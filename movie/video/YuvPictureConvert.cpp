@@ -4,7 +4,7 @@
 #include "graphics/ColorConverter.h"
 #include "graphics/Dither.h"
 #include "graphics/Surface.h"
-#include "graphics/display/DrawPort.h"
+#include "stage/DrawPort.h"
 #include "platform/CpuFeatures.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "graphics/Dither.h"
 #include "graphics/Palette.h"
 #include "graphics/Surface.h"
-#include "graphics/display/DrawPort.h"
+#include "stage/DrawPort.h"
 #include "movie/video/YuvPictureConvertSse2.h"
 #include "platform/CpuFeatures.h"
 

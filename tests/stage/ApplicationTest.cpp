@@ -1,6 +1,6 @@
-#include "framework/stage/Application.h"
+#include "stage/Application.h"
 
-#include "framework/stage/SceneObject.h"
+#include "stage/SceneObject.h"
 #include "platform/CpuFeatures.h"
 #include "platform/Cursor.h"
 #include "platform/Messages.h"

@@ -1,6 +1,6 @@
-#include "framework/stage/ClassRegistry.h"
+#include "stage/ClassRegistry.h"
 
-#include "framework/stage/View.h"
+#include "stage/View.h"
 
 #include <gtest/gtest.h>
 

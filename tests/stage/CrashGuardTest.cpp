@@ -1,6 +1,6 @@
-#include "framework/stage/CrashGuard.h"
+#include "stage/CrashGuard.h"
 
-#include "graphics/display/DisplayMode.h"
+#include "stage/DisplayMode.h"
 #include "platform/FaultHandler.h"
 #include "platform/headless/HeadlessBackend.h"
 

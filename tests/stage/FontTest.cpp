@@ -1,11 +1,11 @@
-#include "graphics/display/Font.h"
+#include "stage/Font.h"
 
 #include "framework/FileSpec.h"
 #include "framework/MsfFile.h"
 #include "graphics/AlphaMask.h"
 #include "graphics/PictureResource.h"
 #include "graphics/Surface.h"
-#include "graphics/display/DrawPort.h"
+#include "stage/DrawPort.h"
 #include "platform/GdiFont.h"
 #include "tests/support/FontWriter.h"
 #include "tests/support/MsfWriter.h"

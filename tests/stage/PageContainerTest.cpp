@@ -1,8 +1,8 @@
-#include "framework/stage/PageContainer.h"
+#include "stage/PageContainer.h"
 
 #include "SceneFixture.h"
-#include "framework/stage/ClassRegistry.h"
-#include "framework/stage/Page.h"
+#include "stage/ClassRegistry.h"
+#include "stage/Page.h"
 
 #include <gtest/gtest.h>
 

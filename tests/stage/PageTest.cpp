@@ -1,4 +1,4 @@
-#include "framework/stage/Page.h"
+#include "stage/Page.h"
 
 #include "SceneFixture.h"
 #include "platform/Input.h"

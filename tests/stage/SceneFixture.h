@@ -1,7 +1,7 @@
 #pragma once
 
-#include "framework/stage/PageContainer.h"
-#include "framework/stage/SceneObject.h"
+#include "stage/PageContainer.h"
+#include "stage/SceneObject.h"
 #include "graphics/Surface.h"
 
 #include <memory>

@@ -1,4 +1,4 @@
-#include "framework/stage/SceneObject.h"
+#include "stage/SceneObject.h"
 
 #include "SceneFixture.h"
 

@@ -3,7 +3,7 @@
 #include "tests/stage/StageDemo.h"
 
 #include "framework/Task.h"
-#include "graphics/display/DisplayMode.h"
+#include "stage/DisplayMode.h"
 #include "platform/Messages.h"
 #include "platform/Platform.h"
 #include "platform/headless/HeadlessBackend.h"

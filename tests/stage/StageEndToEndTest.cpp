@@ -1,7 +1,7 @@
 #include "tests/stage/StageDemo.h"
 
 #include "graphics/Palette.h"
-#include "graphics/display/DisplayMode.h"
+#include "stage/DisplayMode.h"
 #include "platform/headless/HeadlessBackend.h"
 #include "tests/support/TempFolder.h"
 

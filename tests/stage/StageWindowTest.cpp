@@ -1,9 +1,9 @@
-#include "framework/stage/StageWindow.h"
+#include "stage/StageWindow.h"
 
-#include "framework/stage/Application.h"
+#include "stage/Application.h"
 #include "graphics/Surface.h"
-#include "graphics/display/DisplayMode.h"
-#include "graphics/display/DrawPort.h"
+#include "stage/DisplayMode.h"
+#include "stage/DrawPort.h"
 #include "platform/Input.h"
 #include "platform/MessageBox.h"
 #include "platform/Messages.h"

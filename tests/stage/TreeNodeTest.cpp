@@ -1,4 +1,4 @@
-#include "framework/stage/TreeNode.h"
+#include "stage/TreeNode.h"
 
 #include <gtest/gtest.h>
 

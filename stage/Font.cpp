@@ -1,12 +1,12 @@
-#include "graphics/display/Font.h"
+#include "stage/Font.h"
 
 #include "framework/MsfFile.h"
 #include "framework/Stream.h"
 #include "graphics/AlphaMask.h"
 #include "graphics/PictureResource.h"
 #include "graphics/Surface.h"
-#include "graphics/display/DeviceContext.h"
-#include "graphics/display/DrawPort.h"
+#include "stage/DeviceContext.h"
+#include "stage/DrawPort.h"
 #include "platform/GdiFont.h"
 
 #include <algorithm>

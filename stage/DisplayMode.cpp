@@ -1,4 +1,4 @@
-#include "graphics/display/DisplayMode.h"
+#include "stage/DisplayMode.h"
 
 #include "platform/Cursor.h"
 #include "platform/Display.h"

@@ -2,7 +2,7 @@
 
 #include "framework/LinkedList.h"
 #include "framework/Rgb.h"
-#include "framework/stage/StageWindow.h"
+#include "stage/StageWindow.h"
 
 #include <cstdint>
 

@@ -3,8 +3,8 @@
 #include "framework/Geometry.h"
 #include "framework/LinkedList.h"
 #include "framework/String.h"
-#include "framework/stage/PageContainer.h"
-#include "framework/stage/View.h"
+#include "stage/PageContainer.h"
+#include "stage/View.h"
 #include "platform/Window.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "framework/stage/CrashGuard.h"
+#include "stage/CrashGuard.h"
 
-#include "framework/stage/Application.h"
+#include "stage/Application.h"
 #include "graphics/Palette.h"
-#include "graphics/display/DisplayMode.h"
+#include "stage/DisplayMode.h"
 
 CrashGuard* theCrashGuard = nullptr;
 std::atomic<bool> theCrashHandled{false};

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "framework/stage/TreeNode.h"
-#include "framework/stage/View.h"
+#include "stage/TreeNode.h"
+#include "stage/View.h"
 
 class Page;
 class PageContainer;

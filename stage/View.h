@@ -2,8 +2,8 @@
 
 #include "framework/Geometry.h"
 #include "framework/Rgb.h"
-#include "framework/stage/InputEvent.h"
-#include "framework/stage/TreeNode.h"
+#include "stage/InputEvent.h"
+#include "stage/TreeNode.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,7 +1,7 @@
-#include "framework/stage/PageContainer.h"
+#include "stage/PageContainer.h"
 
-#include "framework/stage/ClassRegistry.h"
-#include "framework/stage/Page.h"
+#include "stage/ClassRegistry.h"
+#include "stage/Page.h"
 #include "platform/Cursor.h"
 
 PageContainer::PageContainer(int classId, int id) : View(classId, id, 0, 0, 0, 0, 0) {}

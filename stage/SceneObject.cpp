@@ -1,6 +1,6 @@
-#include "framework/stage/SceneObject.h"
+#include "stage/SceneObject.h"
 
-#include "framework/stage/Page.h"
+#include "stage/Page.h"
 
 SceneObject::SceneObject(int classId, int id, int left, int top, int z, int width, int height, View* parent)
     : View(classId, id, left, top, z, width, height) {

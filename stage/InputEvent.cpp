@@ -1,4 +1,4 @@
-#include "framework/stage/InputEvent.h"
+#include "stage/InputEvent.h"
 
 #include "platform/Input.h"
 #include "platform/Messages.h"

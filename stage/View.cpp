@@ -1,4 +1,4 @@
-#include "framework/stage/View.h"
+#include "stage/View.h"
 
 #include "graphics/Palette.h"
 #include "graphics/Surface.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/stage/SceneObject.h"
+#include "stage/SceneObject.h"
 
 class PageContainer;
 

@@ -1,7 +1,7 @@
-#include "graphics/display/BackdropWindow.h"
+#include "stage/BackdropWindow.h"
 
-#include "framework/stage/Application.h"
-#include "graphics/display/DisplayMode.h"
+#include "stage/Application.h"
+#include "stage/DisplayMode.h"
 #include "platform/Clock.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "framework/stage/Page.h"
+#include "stage/Page.h"
 
 Page* theCurrentPage = nullptr;
 

@@ -1,7 +1,7 @@
-#include "framework/stage/ClassRegistry.h"
+#include "stage/ClassRegistry.h"
 
 #include "framework/Memory.h"
-#include "framework/stage/View.h"
+#include "stage/View.h"
 
 namespace {
 

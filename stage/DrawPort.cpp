@@ -1,11 +1,11 @@
-#include "graphics/display/DrawPort.h"
+#include "stage/DrawPort.h"
 
-#include "framework/stage/StageWindow.h"
+#include "stage/StageWindow.h"
 #include "graphics/AlphaMask.h"
 #include "graphics/Palette.h"
 #include "graphics/Surface.h"
-#include "graphics/display/DeviceContext.h"
-#include "graphics/display/Font.h"
+#include "stage/DeviceContext.h"
+#include "stage/Font.h"
 #include "platform/GdiFont.h"
 
 #include <algorithm>

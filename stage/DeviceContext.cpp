@@ -1,4 +1,4 @@
-#include "graphics/display/DeviceContext.h"
+#include "stage/DeviceContext.h"
 
 #include "graphics/Palette.h"
 #include "graphics/PixelConversion.h"

@@ -12,6 +12,18 @@ struct Rect {
     int32_t right = 0;
     int32_t bottom = 0;
 
+    static constexpr Rect FromLtrb(int32_t l, int32_t t, int32_t r, int32_t b) {
+        Rect rect;
+        rect.left = l;
+        rect.top = t;
+        rect.right = r;
+        rect.bottom = b;
+        return rect;
+    }
+    static constexpr Rect FromXywh(int32_t x, int32_t y, int32_t w, int32_t h) {
+        return FromLtrb(x, y, x + w, y + h);
+    }
+
     int32_t Width() const { return right - left; }
     int32_t Height() const { return bottom - top; }
     bool IsEmpty() const { return right <= left || bottom <= top; }

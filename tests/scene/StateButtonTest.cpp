@@ -5,8 +5,8 @@
 #include "graphics/ImageReader.h"
 #include "platform/Clock.h"
 #include "tests/scene/SceneSupport.h"
-#include "tests/support/MsfWriter.h"
-#include "tests/support/PictureWriter.h"
+#include "writers/MsfWriter.h"
+#include "writers/PictureWriter.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>

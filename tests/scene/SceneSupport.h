@@ -9,6 +9,7 @@
 #include "stage/DrawPort.h"
 #include "stage/PageContainer.h"
 #include "stage/SceneObject.h"
+#include "stage/StageStartup.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,7 @@ inline PictureResource* SolidPicture(int width, int height, uint16_t value) {
 class BufferHost : public ViewHost {
 public:
     BufferHost() : buffer(Rect::FromXywh(0, 0, 640, 480), 15, nullptr, SurfaceKind::Memory) {
+        StartStage(); // surfaces reach ports through the stage's hooks
         buffer.Clear();
     }
     StageWindow* Window() override { return nullptr; }

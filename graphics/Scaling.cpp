@@ -295,28 +295,29 @@ template <class M, bool Column> bool RunBoxAverage(const M& m, const Lines& l) {
     const int taps = 1 << shift;
     const int32_t sub = Round(r * float(65536 >> shift));
     const int32_t half = shift > 0 ? 1 << (shift - 1) : 0;
+    const int last = l.srcCount - 1;
     for (int line = 0; line < l.lines; ++line) {
         const uint8_t* s = l.Source(line, 0);
         int index = 0;
         int64_t pos = sub / 2;
         for (int j = 0; j < l.dstCount; ++j) {
-            int64_t sum[M::kChannels] = {};
+            int32_t sum[M::kChannels] = {}; // at most 65,536 taps of 8-bit channels
             for (int t = 0; t < taps; ++t) {
                 int32_t c[M::kChannels];
                 m.Get(s, c);
                 for (int i = 0; i < M::kChannels; ++i) {
                     sum[i] += c[i];
                 }
+                // A sub-step is below one pixel: the pointer moves on by one at most.
                 const int64_t next = pos + sub;
-                const int target =
-                    int(std::min<int64_t>(index + ((next >> 16) - (pos >> 16)), l.srcCount - 1));
-                s += (target - index) * l.srcPixel;
-                index = target;
+                const int move = int((next >> 16) - (pos >> 16)) & int(index < last);
+                index += move;
+                s += move * l.srcPixel;
                 pos = next;
             }
             int32_t mean[M::kChannels];
             for (int i = 0; i < M::kChannels; ++i) {
-                mean[i] = int32_t((sum[i] + half) >> shift);
+                mean[i] = (sum[i] + half) >> shift;
             }
             m.Put(mean, l.Destination(line, j));
         }

@@ -354,7 +354,7 @@ TEST_F(JpegConformanceTest, QuarterChromaOnSmoothImages) {
 TEST_F(JpegConformanceTest, UnsupportedFilesAreRefused) {
     const std::string ppm = Path("source.ppm"), jpg = Path("made.jpg");
     ASSERT_EQ(Run(std::string("convert ") + kSmooth + " " + ppm), 0);
-    for (const char* options : {"-progressive", "-sample 2x1", "-arithmetic"}) {
+    for (const char* options : {"-progressive", "-sample 2x1", "-arithmetic", "-rgb"}) {
         ASSERT_EQ(Run(std::string("cjpeg ") + options + " " + ppm + " > " + jpg), 0) << options;
         EXPECT_TRUE(Decode(jpg).empty()) << options;
     }

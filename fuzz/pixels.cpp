@@ -48,7 +48,7 @@ AlphaMask* MakeMask(Header& h) {
         return nullptr;
     }
     const int width = 1 + h.Byte() % 48, height = 1 + h.Byte() % 48;
-    AlphaMask* mask = new AlphaMask(Rect{0, 0, height, width});
+    AlphaMask* mask = new AlphaMask(Rect::FromXywh(0, 0, width, height));
     mask->xOffset = h.Short() % 48;
     mask->yOffset = h.Short() % 48;
     const int value = h.Byte();
@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
 
-    Surface surface(Rect{0, 0, height, width}, depth, palette, kind, format);
+    Surface surface(Rect::FromXywh(0, 0, width, height), depth, palette, kind, format);
     Stream stream(FileSpec(String(input.CPath())), TypeCode(), TypeCode());
     if (stream.File() && stream.File()->Open(FileAccessRead)) {
         surface.ReadPixels(stream, dataWidth, dataRows, dataRowBytes, dataDepth, dataFormat, bottomUp);
@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (srcMask) {
         surface.SetAlphaMask(srcMask);
     }
-    Surface target(Rect{0, 0, height + 3, width + 2}, targetDepth, palette, kind);
+    Surface target(Rect::FromXywh(0, 0, width + 2, height + 3), targetDepth, palette, kind);
     if (dstMask) {
         target.SetAlphaMask(dstMask);
         dstMask->Release();

@@ -44,7 +44,7 @@ ImageReader::~ImageReader() {
 }
 
 void ImageReader::GetBounds(Rect* out, int) {
-    *out = Rect{0, 0, height, width};
+    *out = Rect::FromXywh(0, 0, width, height);
 }
 
 int ImageReader::Width(int) {

@@ -234,7 +234,7 @@ BitmapFont::BitmapFont(Font& source) : Font(source.faceName.Text(), source.heigh
     measured = true;
     const SurfaceKind oldKind = theDefaultSurfaceKind;
     theDefaultSurfaceKind = SurfaceKind::DibSection;
-    Surface* probe = new Surface(Rect{0, 0, 1, 1}, 8);
+    Surface* probe = new Surface(Rect::FromXywh(0, 0, 1, 1), 8);
     theDefaultSurfaceKind = oldKind;
     int total = 0;
     {
@@ -248,7 +248,7 @@ BitmapFont::BitmapFont(Font& source) : Font(source.faceName.Text(), source.heigh
             total += widths[c];
         }
         if (height > 0 && total > 0) {
-            AlphaMask* strip = new AlphaMask(Rect{0, 0, height, total});
+            AlphaMask* strip = new AlphaMask(Rect::FromXywh(0, 0, total, height));
             if (strip->HasSurface()) {
                 SurfaceLock stripLock(&strip->surface);
                 for (int c = 1; c < 256; ++c) {

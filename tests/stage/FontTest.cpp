@@ -7,10 +7,10 @@
 #include "graphics/Surface.h"
 #include "platform/GdiFont.h"
 #include "stage/DrawPort.h"
-#include "tests/support/FontWriter.h"
-#include "tests/support/MsfWriter.h"
-#include "tests/support/PictureWriter.h"
 #include "tests/support/TempFolder.h"
+#include "writers/FontWriter.h"
+#include "writers/MsfWriter.h"
+#include "writers/PictureWriter.h"
 
 #include <gtest/gtest.h>
 

@@ -89,7 +89,8 @@ double DecodeMicrosecondsPerFrame() {
         VideoStreamInfo info;
         const char* message = "";
         const auto start = std::chrono::steady_clock::now();
-        if (DecodeVideoInDisplayOrder(path.c_str(), &info, convert, &surface, &message) != 0 || info.frames == 0) {
+        if (DecodeVideoInDisplayOrder(path.c_str(), &info, convert, &surface, &message) != 0 ||
+            info.frames == 0) {
             return cached;
         }
         const double us =

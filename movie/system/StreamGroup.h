@@ -56,6 +56,8 @@ public:
 
     // Set once the multiplex has ended: no more data will come.
     bool parseEnded = false;
+    // Counts the units that consumed data or delivered a packet.
+    int64_t progress = 0;
 
 protected:
     // Steps every child once with the multiplex position; the AND of their results.

@@ -68,7 +68,7 @@ protected:
     virtual StreamPlayer* CreateChild(int32_t id, int kind, RingBitReader* ring);
 
 private:
-    struct VideoFeed;
+    struct Feed;
 
     bool ReadPackHeader(BitReader* reader);
     void ReadSystemHeader(BitReader* reader);
@@ -80,12 +80,12 @@ private:
     void PrepareChild(StreamPlayer* child);
     void SkipBytes(BitReader* reader, int64_t n);
     void EndAll();
-    VideoFeed* FeedOf(const StreamPlayer* child);
+    Feed* FeedOf(const StreamPlayer* child) const;
 
     SystemPacketHeader* pending = nullptr;
     MpegAudioStream* audioChild = nullptr;
     VideoStreamPlayer* videoChild = nullptr;
-    std::vector<std::unique_ptr<VideoFeed>> feeds;
+    std::vector<std::unique_ptr<Feed>> feeds;
     Refusal refusal = Refusal::None;
     int64_t droppedBytes = 0;
 };

@@ -7,6 +7,7 @@
 #include "movie/BitReader.h"
 #include "movie/StreamPlayer.h"
 #include "movie/VideoStreamPlayer.h"
+#include "movie/system/SystemStreamDemux.h"
 #include "platform/Clock.h"
 #include "stage/DrawPort.h"
 #include "stage/TreeNode.h"
@@ -14,13 +15,6 @@
 #include <algorithm>
 
 namespace {
-
-// The player of a system stream.
-StreamPlayer* NewSystemStreamPlayer(StreamBitReader* reader) {
-    // No demultiplexer in this build: the stream plays as nothing.
-    delete reader;
-    return nullptr;
-}
 
 Rect PlacedAt(const Rect& frame, const Point& origin) {
     return OffsetRect(frame, origin.x, origin.y);
@@ -92,7 +86,7 @@ void Movie::CreatePlayer() {
         StreamBitReader* taken = reader;
         reader = nullptr;
         if (taken->PeekBits(32) == PackStartCode) {
-            player = NewSystemStreamPlayer(taken);
+            player = new SystemStreamDemux(0, taken);
         } else {
             player = new VideoStreamPlayer(0, taken);
         }

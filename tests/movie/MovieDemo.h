@@ -136,10 +136,11 @@ inline std::vector<uint32_t> WindowPixels(platform::Window& w) {
     return pixels;
 }
 
-// The stream's last picture in display order, converted at 15 bits, as 0x00RRGGBB.
-inline std::vector<uint32_t> LastPicture(const std::string& streamPath, int* width, int* height) {
+// The stream's pictures in display order, converted at 15 bits, as 0x00RRGGBB.
+inline std::vector<std::vector<uint32_t>> Pictures(const std::string& streamPath, int* width, int* height) {
     struct Sink {
         std::unique_ptr<Surface> surface;
+        std::vector<std::vector<uint32_t>> pictures;
     } sink;
     VideoStreamInfo info;
     const char* message = "";
@@ -150,23 +151,24 @@ inline std::vector<uint32_t> LastPicture(const std::string& streamPath, int* wid
                                                    SurfaceKind::Memory, Rgb555);
         }
         const_cast<DisplayPicture&>(p).Convert(s->surface.get(), Rect::FromXywh(0, 0, i.width, i.height));
+        std::vector<uint32_t> pixels;
+        for (int y = 0; y < i.height; ++y) {
+            const uint8_t* row = s->surface->Row(y);
+            for (int x = 0; x < i.width; ++x) {
+                const uint16_t v = uint16_t(row[2 * x] | row[2 * x + 1] << 8);
+                const auto level = [](int five) { return uint32_t(five << 3 | five >> 2); };
+                pixels.push_back(level(v >> 10 & 31) << 16 | level(v >> 5 & 31) << 8 | level(v & 31));
+            }
+        }
+        s->pictures.push_back(std::move(pixels));
         return true;
     };
-    std::vector<uint32_t> pixels;
-    if (DecodeVideoInDisplayOrder(streamPath.c_str(), &info, frame, &sink, &message) != 0 || !sink.surface) {
-        return pixels;
+    if (DecodeVideoInDisplayOrder(streamPath.c_str(), &info, frame, &sink, &message) != 0) {
+        return {};
     }
     *width = info.width;
     *height = info.height;
-    for (int y = 0; y < info.height; ++y) {
-        const uint8_t* row = sink.surface->Row(y);
-        for (int x = 0; x < info.width; ++x) {
-            const uint16_t v = uint16_t(row[2 * x] | row[2 * x + 1] << 8);
-            const auto level = [](int five) { return uint32_t(five << 3 | five >> 2); };
-            pixels.push_back(level(v >> 10 & 31) << 16 | level(v >> 5 & 31) << 8 | level(v & 31));
-        }
-    }
-    return pixels;
+    return std::move(sink.pictures);
 }
 
 // Pixels of the window's rect at `at` that differ from the picture by more than `tolerance` in a
@@ -188,6 +190,21 @@ inline int Mismatches(const std::vector<uint32_t>& window, const std::vector<uin
         }
     }
     return n;
+}
+
+} // namespace moviedemo
+
+namespace moviedemo {
+
+// The index of the picture that the window's rect at `at` shows (within 1 % of its pixels), or -1.
+inline int ShownPicture(const std::vector<uint32_t>& window,
+                        const std::vector<std::vector<uint32_t>>& pictures, Point at, int width, int height) {
+    for (size_t i = pictures.size(); i-- > 0;) {
+        if (Mismatches(window, pictures[i], at, width, height, 8) < width * height / 100) {
+            return int(i);
+        }
+    }
+    return -1;
 }
 
 } // namespace moviedemo

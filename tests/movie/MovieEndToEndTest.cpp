@@ -74,8 +74,10 @@ TEST_F(MovieEndToEndTest, APageOfBareVideoShowsEachMoviesLastPictureWhereItStand
     ASSERT_TRUE(folder.WriteBytes("movie.m1v", movie));
     int width = 0;
     int height = 0;
-    const std::vector<uint32_t> picture = LastPicture(folder.PathOf("movie.m1v"), &width, &height);
+    const std::vector<std::vector<uint32_t>> pictures = Pictures(folder.PathOf("movie.m1v"), &width, &height);
     ASSERT_EQ(width, 64);
+    ASSERT_EQ(pictures.size(), 5u);
+    const std::vector<uint32_t>& picture = pictures.back();
     const std::vector<uint32_t> window = Run(movie);
     ASSERT_EQ(window.size(), 640u * 480u);
     EXPECT_EQ(theEvents, (std::vector<std::string>{"started 21", "started 22", "stopped 21", "stopped 22"}));

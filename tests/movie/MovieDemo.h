@@ -39,6 +39,8 @@ const Point DirectAt{40, 60};
 const Point BufferedAt{300, 200};
 
 inline std::vector<std::string> theEvents;
+// The run closes its window once both movies have ended.
+inline bool theCloseWhenDone = true;
 
 inline MsfWriter::Bytes Container(const std::vector<uint8_t>& movie) {
     std::vector<Rgb> colours;
@@ -69,7 +71,7 @@ public:
         if (code == EventCode::MovieStarted || code == EventCode::MovieStopped) {
             theEvents.push_back(std::string(code == EventCode::MovieStarted ? "started " : "stopped ") +
                                 std::to_string(data));
-            if (code == EventCode::MovieStopped && ++stopped == 2) {
+            if (code == EventCode::MovieStopped && ++stopped == 2 && theCloseWhenDone) {
                 platform::PostMessage(GetWindow(), platform::WM_CLOSE, 0, 0);
             }
             return true;

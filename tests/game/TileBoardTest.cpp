@@ -380,7 +380,7 @@ TEST_F(BoardTest, EachCellShowsItsTilesHomeAreaMirroredWhereFlagged) {
         std::vector<int> tiles(size_t(s.c * s.r));
         std::vector<int> mirrors(tiles.size());
         for (size_t i = 0; i < tiles.size(); ++i) {
-            tiles[i] = int((i * 5 + 3) % tiles.size());
+            tiles[i] = int((i * 7 + 3) % tiles.size()); // 7 is prime to 12, 16 and 25
             mirrors[i] = int(i % 2);
         }
         tiles[std::find(tiles.begin(), tiles.end(), int(tiles.size()) - 1) - tiles.begin()] = -1;

@@ -6,10 +6,11 @@
 #include "framework/MsfFile.h"
 #include "game/TileBoard.h"
 #include "graphics/PictureResource.h"
+#include "movie/video/DisplayOrderDecode.h"
 #include "movie/video/YuvPicture.h"
 #include "tests/movie/MovieFixture.h"
 #include "tests/support/MpegVideoWriter.h"
-#include "tests/support/PictureWriter.h"
+#include "writers/PictureWriter.h"
 
 #include <benchmark/benchmark.h>
 

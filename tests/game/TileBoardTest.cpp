@@ -7,8 +7,8 @@
 #include "tests/movie/MovieFixture.h"
 #include "tests/sound/FakeSoundDevice.h"
 #include "tests/sound/SoundTestSupport.h"
-#include "tests/support/PictureWriter.h"
-#include "tests/support/SoundWriter.h"
+#include "writers/PictureWriter.h"
+#include "writers/SoundWriter.h"
 
 #include <gtest/gtest.h>
 

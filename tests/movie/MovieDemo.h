@@ -10,6 +10,7 @@
 #include "graphics/Palette.h"
 #include "graphics/Surface.h"
 #include "movie/Movie.h"
+#include "movie/video/DisplayOrderDecode.h"
 #include "movie/video/YuvPicture.h"
 #include "platform/Messages.h"
 #include "platform/Platform.h"
@@ -20,8 +21,8 @@
 #include "stage/PageContainer.h"
 #include "stage/StageWindow.h"
 #include "tests/support/MpegVideoWriter.h"
-#include "tests/support/MsfWriter.h"
-#include "tests/support/PictureWriter.h"
+#include "writers/MsfWriter.h"
+#include "writers/PictureWriter.h"
 
 #include <memory>
 #include <string>

@@ -12,9 +12,10 @@
 #include "stage/DrawPort.h"
 #include "stage/PageContainer.h"
 #include "stage/SceneObject.h"
+#include "stage/StageStartup.h"
 #include "tests/support/MpegVideoWriter.h"
-#include "tests/support/MsfWriter.h"
 #include "tests/support/TempFolder.h"
+#include "writers/MsfWriter.h"
 
 #include <cstring>
 #include <memory>
@@ -123,6 +124,7 @@ class MovieScene {
 public:
     explicit MovieScene(const MsfWriter& msf, bool withBuffer = true, int depth = 15)
         : host(withBuffer, depth) {
+        StartStage(); // surfaces draw through ports
         theMsfFile->Close();
         const std::string path = folder.PathOf("movies.msf");
         msf.WriteTo(path);

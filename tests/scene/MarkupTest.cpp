@@ -90,8 +90,14 @@ TEST(MarkupTest, IntegerValuesSaturateAndFollowTheSignRules) {
         int value;
     };
     const Case cases[] = {
-        {"font size=+2", 2},  {"font size=-1", -1}, {"td width=50%", 50}, {"font size=-+5", 5},
-        {"font size", -1},    {"font", 0},          {"font size=x", 0},    {"font size=99999999999999999999", INT_MAX},
+        {"font size=+2", 2},
+        {"font size=-1", -1},
+        {"td width=50%", 50},
+        {"font size=-+5", 5},
+        {"font size", -1},
+        {"font", 0},
+        {"font size=x", 0},
+        {"font size=99999999999999999999", INT_MAX},
         {"font size=-99999999999999999999", -INT_MAX},
     };
     for (const Case& c : cases) {
@@ -107,9 +113,12 @@ TEST(MarkupTest, ColoursReadSixHexDigitsAndStopAtTheFirstOther) {
         Rgb colour;
     };
     const Case cases[] = {
-        {"font color=FF8000", true, {255, 128, 0}}, {"font color=#ff8000", true, {255, 128, 0}},
-        {"font color=#12", true, {0x12, 0, 0}},     {"font color=#1g2233", true, {1, 0, 0}},
-        {"font color", false, {}},                  {"font", false, {}},
+        {"font color=FF8000", true, {255, 128, 0}},
+        {"font color=#ff8000", true, {255, 128, 0}},
+        {"font color=#12", true, {0x12, 0, 0}},
+        {"font color=#1g2233", true, {1, 0, 0}},
+        {"font color", false, {}},
+        {"font", false, {}},
     };
     for (const Case& c : cases) {
         Rgb colour{9, 9, 9};
@@ -126,10 +135,10 @@ TEST(MarkupTest, AlignmentsMatchAsPrefixes) {
         TextAlign align;
     };
     const Case cases[] = {
-        {"p align=left", TextAlign::Left},       {"p align=RIGHT", TextAlign::Right},
-        {"p align=centered", TextAlign::Center}, {"p align=justify", TextAlign::Left},
+        {"p align=left", TextAlign::Left},        {"p align=RIGHT", TextAlign::Right},
+        {"p align=centered", TextAlign::Center},  {"p align=justify", TextAlign::Left},
         {"p align=absmiddle", TextAlign::Center}, {"p align=top", TextAlign::Center},
-        {"p align=junk", TextAlign::Right},      {"p", TextAlign::Right},
+        {"p align=junk", TextAlign::Right},       {"p", TextAlign::Right},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ReadTag(c.tag).GetAlignAttribute("align", TextAlign::Right), c.align) << c.tag;
@@ -146,12 +155,29 @@ TEST(MarkupTest, CharacterReferences) {
         const char* replacement;
     };
     const Case cases[] = {
-        {"&amp;", "&"},   {"&AMP;", " "},       {"&#65;", "A"},     {"&#x41;", ""},
-        {"&#39;", "`"},   {"&#96;", "'"},       {"&#300;", ""},     {"& b", ""},
-        {"&;", ""},       {"&#;", ""},          {"&#1;", "#"},      {"&#150;", "#"},
-        {"&ensp;", " "},  {"&emsp;", "  "},     {"&trade;", "(TM)"}, {"&endash;", "-"},
-        {"&emdash;", "--"}, {"&ndash;", " "},   {"&nbsp x", "\xA0"}, {"&copy", "\xA9"},
-        {"&yuml;", "\xFF"}, {"&Agrave;", "\xC0"}, {"&times;", "\xD7"},
+        {"&amp;", "&"},
+        {"&AMP;", " "},
+        {"&#65;", "A"},
+        {"&#x41;", ""},
+        {"&#39;", "`"},
+        {"&#96;", "'"},
+        {"&#300;", ""},
+        {"& b", ""},
+        {"&;", ""},
+        {"&#;", ""},
+        {"&#1;", "#"},
+        {"&#150;", "#"},
+        {"&ensp;", " "},
+        {"&emsp;", "  "},
+        {"&trade;", "(TM)"},
+        {"&endash;", "-"},
+        {"&emdash;", "--"},
+        {"&ndash;", " "},
+        {"&nbsp x", "\xA0"},
+        {"&copy", "\xA9"},
+        {"&yuml;", "\xFF"},
+        {"&Agrave;", "\xC0"},
+        {"&times;", "\xD7"},
         // Digits without bound stay no reference, and never overflow.
         {"&#99999999999999999999999;", ""},
     };
@@ -182,8 +208,9 @@ TEST(MarkupTest, EscapingTypedCharacters) {
         bool escaped;
         const char* text;
     };
-    const Case cases[] = {{'\r', true, "<BR>"}, {'\n', true, "<BR>"}, {'&', true, "&amp;"}, {'<', true, "&lt;"},
-                          {'>', true, "&gt;"},  {'a', false, "a"},    {0, false, ""},       {0xE9, false, "\xE9"}};
+    const Case cases[] = {{'\r', true, "<BR>"}, {'\n', true, "<BR>"}, {'&', true, "&amp;"},
+                          {'<', true, "&lt;"},  {'>', true, "&gt;"},  {'a', false, "a"},
+                          {0, false, ""},       {0xE9, false, "\xE9"}};
     for (const Case& c : cases) {
         String out;
         EXPECT_EQ(EscapeChar(c.c, out), c.escaped) << int(c.c);
@@ -198,8 +225,8 @@ TEST(MarkupTest, ScanningStopsAtTagsAndReferencesOnly) {
         int plain;
     };
     const Case cases[] = {
-        {"abc<b>", 6, 3}, {"<b>", 3, 0},      {"a & b", 5, -1}, {"a&amp;", 6, 1},
-        {"abc", 3, -1},   {"abc<", 2, -1},    {"Tom&Jerry", 9, 3},
+        {"abc<b>", 6, 3}, {"<b>", 3, 0},   {"a & b", 5, -1},    {"a&amp;", 6, 1},
+        {"abc", 3, -1},   {"abc<", 2, -1}, {"Tom&Jerry", 9, 3},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ScanToMarkup(c.text, c.length, c.text + std::strlen(c.text)), c.plain) << c.text;

@@ -52,7 +52,7 @@ protected:
         MsfWriter msf;
         msf.Add(kFontId, TypeCode("RAX "),
                 PictureWriter::Rax(stripWidth, kHeight, FontWriter::Strip(widths, kHeight, SolidGlyph)));
-        msf.Add(kFontId, TypeCode("RDX "), FontWriter::Rdx(kAscent, kDescent, widths));
+        msf.Add(kFontId, TypeCode("FONT"), FontWriter::Font(kAscent, kDescent, widths, "Mono", 0));
         PictureWriter::Layer layer;
         layer.width = kPictureWidth;
         layer.height = kPictureHeight;

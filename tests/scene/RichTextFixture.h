@@ -6,6 +6,8 @@
 #include "scene/TextView.h"
 #include "stage/DrawPort.h"
 #include "stage/Font.h"
+#include "stage/PageContainer.h"
+#include "stage/SceneObject.h"
 #include "tests/support/FontWriter.h"
 #include "tests/support/MsfWriter.h"
 #include "tests/support/PictureWriter.h"
@@ -26,7 +28,7 @@ constexpr int kAdvance = 8;
 constexpr int kHeight = 14;
 constexpr int kAscent = 11;
 constexpr int kDescent = 3;
-// A 10x6 picture for img resid.
+// A 10x6 red picture for img resid.
 constexpr int kPictureId = 4000;
 constexpr int kPictureWidth = 10;
 constexpr int kPictureHeight = 6;
@@ -47,6 +49,10 @@ inline uint8_t SolidGlyph(int c) {
 class FontFixture : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Pictures load at the main buffer's depth: the game's 15 bits.
+        static Surface mainBuffer(Rect::FromXywh(0, 0, 1, 1), 15, nullptr, SurfaceKind::Memory);
+        previousQuery = theMainBufferQuery;
+        theMainBufferQuery = [] { return &mainBuffer; };
         const FontWriter::Widths widths = MonospaceWidths();
         const int stripWidth = FontWriter::StripWidth(widths);
         MsfWriter msf;
@@ -56,10 +62,11 @@ protected:
         PictureWriter::Layer layer;
         layer.width = kPictureWidth;
         layer.height = kPictureHeight;
-        layer.depth = 24;
-        layer.format = Bgr24;
+        // At the views' depth, as the game's pictures are.
+        layer.depth = 15;
+        layer.format = Rgb555;
         for (int i = 0; i < kPictureWidth * kPictureHeight; ++i) {
-            layer.pixels.insert(layer.pixels.end(), {0, 0, 255}); // red
+            layer.pixels.insert(layer.pixels.end(), {0x00, 0x7C}); // red
         }
         msf.Add(kPictureId, TypeCode("RIX "), PictureWriter::Rix({layer}));
         const std::string path = folder.PathOf("richtext.msf");
@@ -73,7 +80,10 @@ protected:
         theFocusedView = nullptr;
         Font::FreeAll();
         theMsfFile->Close();
+        theMainBufferQuery = previousQuery;
     }
+
+    Surface* (*previousQuery)() = nullptr;
 
     TempFolder folder;
     Font* font = nullptr;
@@ -134,6 +144,77 @@ inline std::vector<std::string> Runs(const TextView& view, const TextBlock& bloc
 
 inline std::vector<std::string> Runs(const TextView& view) {
     return Runs(view, *view.topBlock);
+}
+
+// A window stand-in that really draws: ports on a 15-bit buffer.
+class PaintHost : public ViewHost {
+public:
+    PaintHost(int width, int height, const Rgb& fill) : buffer(Canvas15(width, height, fill)) {}
+    StageWindow* Window() override { return nullptr; }
+    Surface* CurrentBuffer() override { return buffer.get(); }
+    Rect ClientRect() override { return Rect::FromXywh(0, 0, buffer->Width(), buffer->Height()); }
+    DrawPort* OpenPort(Surface* on) override {
+        ++portsOpened;
+        return new DrawPort(on ? on : buffer.get());
+    }
+    void ClosePort(DrawPort* port) override { delete port; }
+    void CopyToWindow(Surface*, const Rect&) override {}
+    bool InvalidateRect(const Rect&) override { return true; }
+    bool ValidateRect(const Rect&) override { return true; }
+    void CaptureMouse() override {}
+    bool FillRect(DrawPort* port, const Rect& rect, const Rgb& colour) override {
+        if (port) {
+            port->DrawRect(rect, &colour, nullptr, 0, DrawPortMode::Paint, DrawPortMode::None);
+        }
+        return true;
+    }
+
+    std::unique_ptr<Surface> buffer;
+    int portsOpened = 0;
+};
+
+// The parent of the views under test: keeps the events that reach it.
+class EventCatcher : public SceneObject {
+public:
+    explicit EventCatcher(View* parent, int width, int height)
+        : SceneObject(0x200, 100, 0, 0, 0, width, height, parent) {
+        transparent = true;
+    }
+    void Draw(DrawPort*, const Rect*) override {}
+    bool OnEvent(EventCode code, intptr_t data, EventNode*) override {
+        codes.push_back(code);
+        if (code == EventCode::LinkClicked) {
+            links.push_back(reinterpret_cast<const String*>(data)->Text());
+        }
+        return true;
+    }
+    std::vector<EventCode> codes;
+    std::vector<std::string> links;
+};
+
+// A window root over a painting host, with a catcher object as the views' parent.
+struct Screen {
+    Screen(int width, int height, const Rgb& fill = Rgb{255, 255, 255}) : host(width, height, fill) {
+        root.rect = Rect::FromXywh(0, 0, width, height);
+        root.SetHost(&host);
+        catcher = new EventCatcher(&root, width, height);
+    }
+    ~Screen() {
+        theCapturedView = nullptr;
+        theDraggedView = nullptr;
+        theFocusedView = nullptr;
+    }
+    PaintHost host;
+    PageContainer root{0x700, 1};
+    EventCatcher* catcher;
+};
+
+inline InputEvent Mouse(int x, int y, bool button) {
+    InputEvent e;
+    e.x = x;
+    e.y = y;
+    e.buttons = button ? ButtonLeft : 0;
+    return e;
 }
 
 } // namespace richtext

@@ -161,7 +161,8 @@ TEST(SystemStreamDemux, ListedStreamsGetOneChildEachOnRingsOfTheirSize) {
     w.SystemHeader({0xC0, 0xE0});
     w.EndCode();
     Harness real(w.bytes, false);
-    real.ParseAll();
+    ASSERT_TRUE(real.Unit());
+    ASSERT_TRUE(real.Unit());
     ASSERT_EQ(real.demux->ChildCount(), 2);
     StreamPlayer* audio = real.demux->FindChild(0xC0);
     StreamPlayer* video = real.demux->FindChild(0xE0);

@@ -1,5 +1,7 @@
 #include "tests/support/SystemStreamWriter.h"
 
+#include "tests/support/MpegVideoWriter.h"
+
 #include <algorithm>
 
 void SystemStreamWriter::Put(uint32_t value, int n) {
@@ -169,6 +171,39 @@ std::vector<AccessUnit> SilentAudioUnits(int id, int frames, bool mono, int64_t 
         u.data = SilentLayerIIFrame(mono);
         u.pts = u.dts = start + int64_t(i) * 1152 * 90000 / 44100;
         units.push_back(std::move(u));
+    }
+    return units;
+}
+
+std::vector<AccessUnit> TestMovieUnits(int pictureCount, int audioFrames, int64_t start) {
+    MpegVideoWriterOptions vo;
+    vo.mpeg1 = true;
+    vo.width = 32;
+    vo.height = 32;
+    MpegVideoWriter video(vo);
+    video.BeginSequence();
+    for (int i = 0; i < pictureCount; ++i) {
+        if (i % 12 == 0) {
+            video.Gop(true);
+        }
+        video.Picture(i % 12 == 0 ? MpegVideoWriter::I : MpegVideoWriter::P, MpegVideoWriter::Frame, i % 12);
+    }
+    std::vector<std::vector<uint8_t>> pictures = SplitPictures(video.Finish());
+    std::vector<AccessUnit> videoUnits;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        AccessUnit u;
+        u.streamId = 0xE0;
+        u.data = std::move(pictures[i]);
+        u.pts = u.dts = start + int64_t(i) * 3600;
+        videoUnits.push_back(std::move(u));
+    }
+    std::vector<AccessUnit> audioUnits = SilentAudioUnits(0xC0, audioFrames, false, start);
+    std::vector<AccessUnit> units;
+    size_t v = 0, a = 0;
+    while (v < videoUnits.size() || a < audioUnits.size()) {
+        bool takeVideo =
+            a == audioUnits.size() || (v < videoUnits.size() && videoUnits[v].dts <= audioUnits[a].dts);
+        units.push_back(takeVideo ? videoUnits[v++] : audioUnits[a++]);
     }
     return units;
 }

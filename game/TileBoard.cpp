@@ -128,6 +128,7 @@ void TileBoard::SetGridSize(int c, int r) {
 void TileBoard::Reset() {
     tileAt = std::make_unique<int32_t[]>(size_t(Cells()));
     mirrored = std::make_unique<uint8_t[]>(size_t(Cells()));
+    arrayCells = Cells();
     overlay->SetShown(true, false);
     holeCover->SetShown(true, false);
     for (int i = 0; i < Cells(); ++i) {
@@ -252,7 +253,7 @@ int TileBoard::CellAt(Point p) const {
 }
 
 bool TileBoard::CanSlide(int cell) const {
-    if (hole == -1 || cell < 0 || cell >= Cells() || peek || cell == hole) {
+    if (!HasArrays() || hole == -1 || cell < 0 || cell >= Cells() || peek || cell == hole) {
         return false;
     }
     return cell % cols == hole % cols || cell / cols == hole / cols;

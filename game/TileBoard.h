@@ -84,7 +84,8 @@ public:
     void SetShuffleTick(std::function<void()> tick) { shuffleTick = std::move(tick); }
 
     int Cells() const { return cols * rows; }
-    bool HasArrays() const { return tileAt && mirrored; }
+    // Arrays made for the current grid: a size change leaves the old ones unused until Reset.
+    bool HasArrays() const { return tileAt && mirrored && arrayCells == Cells(); }
     bool IsSolvedArrangement() const;
 
     Surface* cellBuffer = nullptr;
@@ -92,6 +93,7 @@ public:
     int32_t rows = 3;
     std::unique_ptr<int32_t[]> tileAt;
     std::unique_ptr<uint8_t[]> mirrored;
+    int32_t arrayCells = 0;
     int32_t heldTile = -1;
     int32_t hole = -1;
     bool peek = true;

@@ -170,6 +170,21 @@ TEST_F(BoardTest, ResetPutsTheHoleInTheLastCellOfEachSize) {
     EXPECT_EQ(board->holeCover->picture->entryId, 1012);
 }
 
+TEST_F(BoardTest, AGridSizeChangeBeforeTheResetUsesNoArrayOfTheOldSize) {
+    NewBoard();
+    board->SetGridSize(5, 5);
+    EXPECT_FALSE(board->HasArrays());
+    EXPECT_FALSE(board->CanSlide(20));
+    EXPECT_TRUE(Click(Centre(24).x, Centre(24).y, ButtonLeft)) << "PictureClicked, nothing slides";
+    Click(Centre(23).x, Centre(23).y, ButtonRight);
+    board->Shuffle();
+    DrawPort port(scene.host.buffer.get());
+    board->Draw(&port, nullptr);
+    board->Reset();
+    EXPECT_TRUE(board->HasArrays());
+    EXPECT_EQ(board->hole, 24);
+}
+
 TEST_F(BoardTest, CellAtAndCanSlide) {
     NewBoard(373, 240);
     struct Case {

@@ -7,7 +7,7 @@
 #include "framework/Task.h"
 #include "movie/audio/MpegAudioStream.h"
 #include "movie/system/SystemStreamDemux.h"
-#include "platform/sound/SdlSoundOutput.h"
+#include "platform/sdl/SdlSoundOutput.h"
 #include "platform/sound/SoundOut.h"
 #include "sound/SoundChannel.h"
 #include "sound/SoundDevice.h"

@@ -1,31 +1,15 @@
 #pragma once
 
 #include "movie/Movie.h"
+#include "scene/Picture.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 
-class PictureResource;
 class SoundChannel;
 class SoundResource;
 class Surface;
-
-// A child picture of the board (the grid overlay and the hole cover): shows one picture entry at
-// its own size and takes no input.
-class BoardPicture : public SceneObject {
-public:
-    static constexpr int ClassId = 0x0E00;
-
-    BoardPicture(int id, int entryId, int z);
-    ~BoardPicture() override;
-
-    void Draw(DrawPort* port, const Rect* rect) override;
-    // Takes the entry's picture and size, without a redraw.
-    void SetPicture(int entryId);
-
-    PictureResource* picture = nullptr; // counted
-};
 
 // The playing field: a movie whose picture is cut into cols x rows cells, one of them the hole.
 // Each cell shows the home area of the tile lying in it, mirrored left to right when flagged. A
@@ -101,8 +85,8 @@ public:
     SoundResource* mirrorSound = nullptr;
     SoundResource* music = nullptr;
     SoundChannel* musicChannel = nullptr;
-    BoardPicture* overlay = nullptr;
-    BoardPicture* holeCover = nullptr;
+    Picture* overlay = nullptr;
+    Picture* holeCover = nullptr;
     // BoardSolved went up in this game.
     bool solvedReported = false;
 

@@ -164,10 +164,10 @@ TEST_F(BoardTest, ResetPutsTheHoleInTheLastCellOfEachSize) {
         EXPECT_EQ(cover.top, 240 / c.rows * (last / c.cols));
     }
     board->SetGridSize(4, 4);
-    EXPECT_EQ(board->overlay->picture->entryId, 1020);
+    EXPECT_EQ(board->overlay->Image()->entryId, 1020);
     board->SetGridSize(6, 2);
-    EXPECT_EQ(board->overlay->picture->entryId, 1010);
-    EXPECT_EQ(board->holeCover->picture->entryId, 1012);
+    EXPECT_EQ(board->overlay->Image()->entryId, 1010);
+    EXPECT_EQ(board->holeCover->Image()->entryId, 1012);
 }
 
 TEST_F(BoardTest, AGridSizeChangeBeforeTheResetUsesNoArrayOfTheOldSize) {

@@ -101,12 +101,10 @@ TEST_F(MovieSoundEndToEndTest, APageOfSystemStreamsPlaysPictureAndSoundHeadless)
     const std::vector<std::vector<uint32_t>> pictures = Pictures(folder.PathOf("movie.m1v"), &width, &height);
     ASSERT_EQ(width, 64);
     ASSERT_EQ(window.size(), 640u * 480u);
-    // Each copy stands still on a picture of the stream's last quarter (the multiplex can end with
-    // its sound, before the last pictures are due).
+    // Each copy stands still on the stream's last picture.
     for (const Point at : {DirectAt, BufferedAt}) {
         SCOPED_TRACE(at.x);
-        const int shown = ShownPicture(window, pictures, at, width, height);
-        EXPECT_GE(shown, int(pictures.size()) * 3 / 4);
+        EXPECT_EQ(ShownPicture(window, pictures, at, width, height), int(pictures.size()) - 1);
     }
 
     // Two copies of the tone mixed at 22050 Hz, 8-bit mono: about 2 s of sound crossing the middle

@@ -58,6 +58,20 @@ TEST_F(MovieSystemStreamTest, APackStartCodeChoosesTheDemultiplexer) {
     EXPECT_EQ(movie->Player()->Kind(), StreamPlayer::GroupKind) << "rebuilt as it was";
 }
 
+TEST_F(MovieSystemStreamTest, WithoutASoundDeviceEveryPictureIsStillShown) {
+    MsfWriter msf;
+    msf.Add(5000, TypeCode("MPG "), ReadFile(folder.PathOf("movie.mpg")));
+    movietest::MovieScene scene(msf);
+    auto* movie = new Movie(7, 77, 5000, 10, 20, 0, 0, 1, 0, 0, nullptr, scene.listener);
+    movie->SetDecodeAllPictures(true);
+    movie->Play();
+    for (int i = 0; i < 5000 && movie->task.active; ++i) {
+        scene.Run(1, 10);
+    }
+    EXPECT_EQ(scene.listener->Events(), "43 45");
+    EXPECT_EQ(int(scene.host.copies.size()), 50) << "two seconds at 25 pictures a second";
+}
+
 class MovieSoundEndToEndTest : public MovieSystemStreamTest {
 protected:
     void SetUp() override {

@@ -201,6 +201,16 @@ TEST_F(BoardTest, CellAtAndCanSlide) {
         EXPECT_EQ(board->CellAt(c.p), c.cell);
         EXPECT_EQ(board->CanSlide(c.cell), c.canSlide);
     }
+    for (const Case& c : cases) {
+        InputEvent e;
+        e.x = c.p.x;
+        e.y = c.p.y;
+        const bool set = board->OnSetCursor(&e);
+        EXPECT_EQ(set, c.cell != board->hole);
+        if (set) {
+            EXPECT_EQ(theCurrentCursorId, c.canSlide ? Movie::PlayableCursor : 0);
+        }
+    }
     board->SetPeek(true);
     EXPECT_FALSE(board->CanSlide(3)) << "nothing slides while peeking";
     board->rect = Rect::FromXywh(0, 0, 3, 240);

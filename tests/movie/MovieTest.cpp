@@ -283,6 +283,10 @@ TEST(MovieTest, StopPausesAndPlayResumesWhereItStopped) {
     platform::TestClock::Advance(5000);
     movie->Play();
     EXPECT_NEAR(double(movie->Player()->Clock()), double(stoppedAt), 1e6) << "the pause did not count";
+    scene.Run(30);
+    const int64_t playingAt = movie->Player()->Clock();
+    movie->Play();
+    EXPECT_NEAR(double(movie->Player()->Clock()), double(playingAt), 1e6) << "a second Play does not go back";
 }
 
 TEST(MovieTest, SettingsOfThePlayerSurviveARebuild) {

@@ -5,34 +5,19 @@
 #include "framework/FileSpec.h"
 #include "framework/MsfFile.h"
 #include "framework/String.h"
+#include "fuzz/FuzzInputFile.h"
 #include "graphics/Palette.h"
 #include "graphics/PictureResource.h"
 #include "graphics/Surface.h"
 #include "stage/DrawPort.h"
 #include "stage/Font.h"
+#include "stage/StageStartup.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
-#include <string>
-#include <unistd.h>
 
 namespace {
-
-std::string InputPath() {
-    static const std::string path = "/tmp/tessra-fuzz-fonts-" + std::to_string(getpid()) + ".msf";
-    return path;
-}
-
-bool WriteInput(const uint8_t* data, size_t size) {
-    FILE* out = std::fopen(InputPath().c_str(), "wb");
-    if (!out) {
-        return false;
-    }
-    const bool ok = std::fwrite(data, 1, size, out) == size;
-    return std::fclose(out) == 0 && ok;
-}
 
 // Glyph strips as wide as a surface may be are valid but slow: draw only modest ones.
 bool Modest(BitmapFont* font) {
@@ -43,6 +28,7 @@ bool Modest(BitmapFont* font) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    StartStage();
     Palette* palette = new Palette(PalettePreset::Default);
     SetCurrentPalette(palette);
     palette->Release();
@@ -50,12 +36,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > (1 << 20) || !WriteInput(data, size) ||
-        !theMsfFile->Open(FileSpec(String(InputPath().c_str())))) {
+    if (size > (1 << 20)) {
+        return 0;
+    }
+    const FuzzInputFile input("tessra-fuzz-fonts", "msf", data, size);
+    if (!input.Written() || !theMsfFile->Open(FileSpec(String(input.CPath())))) {
         return 0;
     }
     static const char text[] = "The quick \xE9t\xE9 \x95 fox\0hidden";
-    Surface target(Rect{0, 0, 40, 120}, 15, nullptr, SurfaceKind::DibSection);
+    Surface target(Rect::FromXywh(0, 0, 120, 40), 15, nullptr, SurfaceKind::DibSection);
     for (int i = 0; i < theMsfFile->Count() && i < 16; ++i) {
         const MsfEntry* entry = theMsfFile->EntryAt(i);
         BitmapFont* font = entry ? Font::FromResource(entry->id, 0) : nullptr;
@@ -69,12 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const Rgb colour{200, 40, 90};
         DrawPort port(&target);
         port.DrawText(text, sizeof text, -3, 20, font, &colour, true, nullptr);
-        const Rect clip{5, 10, 30, 70};
+        const Rect clip = Rect::FromLtrb(10, 5, 70, 30);
         port.DrawText(text, sizeof text, 4, 25, font, &colour, true, &clip);
         // Text placed at the ends of the coordinate range, with a clip as wide as that range.
         const int lo = std::numeric_limits<int>::min();
         const int hi = std::numeric_limits<int>::max();
-        const Rect everywhere{lo, lo, hi, hi};
+        const Rect everywhere = Rect::FromLtrb(lo, lo, hi, hi);
         port.DrawText(text, sizeof text, hi - 7, 20, font, &colour, true, &everywhere);
         port.DrawText(text, sizeof text, lo + 1, lo + 3, font, &colour, true, &everywhere);
         port.DrawText(text, sizeof text, -200, hi, font, &colour, true, nullptr);

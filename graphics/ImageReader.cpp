@@ -4,12 +4,20 @@
 #include "graphics/PixelConversion.h"
 #include "graphics/RixReader.h"
 
+#include <cstdint>
+
 int theImageLoadDepth = 0;
 
 namespace {
 
+// Readers give rects from file data, so the sizes are taken in 64 bits and an unrepresentable or
+// inside-out one becomes empty.
 Rect Normalised(const Rect& r) {
-    return Rect{0, 0, r.bottom - r.top, r.right - r.left};
+    const int64_t w = int64_t(r.right) - r.left, h = int64_t(r.bottom) - r.top;
+    if (w <= 0 || h <= 0 || w > INT32_MAX || h > INT32_MAX) {
+        return Rect{};
+    }
+    return Rect::FromXywh(0, 0, int32_t(w), int32_t(h));
 }
 
 struct ReaderEntry {
@@ -36,7 +44,7 @@ ImageReader::~ImageReader() {
 }
 
 void ImageReader::GetBounds(Rect* out, int) {
-    *out = Rect{0, 0, height, width};
+    *out = Rect::FromXywh(0, 0, width, height);
 }
 
 int ImageReader::Width(int) {

@@ -67,7 +67,7 @@ void VideoStreamPlayer::FrameRect(Rect* out) {
     if (!decoder || !out) {
         return;
     }
-    *out = Rect{0, 0, decoder->Height(), decoder->Width()};
+    *out = Rect::FromXywh(0, 0, decoder->Width(), decoder->Height());
 }
 
 bool VideoStreamPlayer::Render(Surface* surface, Rect* rect) {
@@ -117,6 +117,9 @@ void VideoStreamPlayer::DecodeStep(int64_t now) {
         return;
     }
     if (!started && !ended && !(now > due) && packetTimes.Count() < 2) {
+        return;
+    }
+    if (pictureLimit >= 0 && !ended && picturesRead >= pictureLimit) {
         return;
     }
     // The second field goes into the picture of the first: it needs no free picture.
@@ -184,6 +187,7 @@ bool VideoStreamPlayer::DecodeOne() {
     if (!decoder->NextPictureHeader() || decoder->endOfSequence) {
         return false;
     }
+    ++picturesRead;
     bool secondField = decoder->secondFieldPending;
     bool fieldPicture = decoder->picture_structure != FramePicture;
     bool skip = decodeAll ? decoder->SetSkip(secondField && firstFieldSkipped) : SkipDecision(due);

@@ -6,6 +6,7 @@
 #include "platform/Cursor.h"
 #include "platform/Input.h"
 #include "platform/Messages.h"
+#include "platform/Threads.h"
 
 #include <algorithm>
 #include <array>
@@ -49,7 +50,7 @@ bool RectsOverlap(const Rect& a, const Rect& b) {
 }
 
 Rect OffsetRect(const Rect& r, int dx, int dy) {
-    return Rect{r.top + dy, r.left + dx, r.bottom + dy, r.right + dx};
+    return Rect::FromLtrb(r.left + dx, r.top + dy, r.right + dx, r.bottom + dy);
 }
 
 // ---- property sink ----
@@ -70,8 +71,8 @@ bool PropertySink::GetProperty(int, intptr_t*) {
 
 View::View(int classId, int id, int left, int top, int z, int width, int height, TreeNode* back,
            TreeNode* next, TreeNode* firstChild)
-    : TreeNode(back, next, firstChild), rect{top, left, top + height, left + width}, z(z), classId(classId),
-      id(id) {}
+    : TreeNode(back, next, firstChild), rect(Rect::FromXywh(left, top, width, height)), z(z),
+      classId(classId), id(id) {}
 
 View::~View() {
     if (theCapturedView == this) {
@@ -371,7 +372,8 @@ void View::Redraw(DrawPort* port, const Rect* rect, bool withFollowingSiblings, 
             madePort = host->OpenPort(buffer);
             port = madePort;
             if (!area) {
-                areaStore = buffer ? Rect{0, 0, buffer->Height(), buffer->Width()} : host->ClientRect();
+                areaStore =
+                    buffer ? Rect::FromXywh(0, 0, buffer->Width(), buffer->Height()) : host->ClientRect();
                 area = &areaStore;
             }
         }
@@ -782,6 +784,13 @@ bool Deadline::Reached() const {
 
 void Deadline::Wait() const {
     while (!Reached()) {
+        if (platform::TestClock::IsInstalled()) {
+            // The test clock moves only when told: the wait moves it, so that no run hangs here.
+            platform::TestClock::Advance(1);
+        } else {
+            platform::SleepMilliseconds(1);
+        }
+        // Keeps the system's events coming in; nothing is removed or dispatched.
         platform::Message message;
         platform::PeekMessage(&message, false);
     }

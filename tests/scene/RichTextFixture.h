@@ -8,9 +8,9 @@
 #include "stage/Font.h"
 #include "stage/PageContainer.h"
 #include "stage/SceneObject.h"
-#include "tests/support/FontWriter.h"
-#include "tests/support/MsfWriter.h"
-#include "tests/support/PictureWriter.h"
+#include "writers/FontWriter.h"
+#include "writers/MsfWriter.h"
+#include "writers/PictureWriter.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>

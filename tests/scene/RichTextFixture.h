@@ -8,10 +8,10 @@
 #include "stage/Font.h"
 #include "stage/PageContainer.h"
 #include "stage/SceneObject.h"
+#include "tests/support/TempFolder.h"
 #include "writers/FontWriter.h"
 #include "writers/MsfWriter.h"
 #include "writers/PictureWriter.h"
-#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -16,8 +16,9 @@ constexpr int kLinkCursor = 107;
 constexpr int kDragCursor = 105;
 constexpr int kListIndent = 20;
 constexpr uint8_t kBulletCharacter = 0x95;
-// Heights beyond this would make glyph strips of unbounded size.
-constexpr int kMaxFontHeight = 255;
+// Heights from markup stop here: beyond it glyph strips grow large and slow to render, and past
+// 32-bit sizes they would overflow.
+constexpr int kMaxFontHeight = 72;
 // Geometry from attributes stays within what a 16-bit layout could hold.
 constexpr int kMaxExtent = 0x7FFF;
 

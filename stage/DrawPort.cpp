@@ -23,21 +23,13 @@ int CountOf(const char* characters, int count) {
     return static_cast<int>(strnlen(characters, static_cast<size_t>(count)));
 }
 
-// Surfaces draw through ports and onto windows once any port exists.
-void InstallSurfaceDrawing() {
-    theSurfacePortDraw = &DrawSurface;
-    theSurfaceWindowDraw = &DrawSurfaceToWindow;
-}
-
 } // namespace
 
 DrawPort::DrawPort(DeviceContext* handed) : context(handed) {
-    InstallSurfaceDrawing();
     palette = CurrentPalette();
 }
 
 DrawPort::DrawPort(StageWindow* target) : window(target) {
-    InstallSurfaceDrawing();
     if (window) {
         context = new DeviceContext(static_cast<platform::Window*>(window));
         ownsContext = true;
@@ -46,7 +38,6 @@ DrawPort::DrawPort(StageWindow* target) : window(target) {
 }
 
 DrawPort::DrawPort(Surface* target) : surface(target) {
-    InstallSurfaceDrawing();
     surfaceLock = new SurfaceLock(surface);
     if (surface && surface->DeviceContext() && surfaceLock->HasPixels()) {
         context = new DeviceContext(surface);
@@ -242,14 +233,14 @@ AlphaMask* DrawPort::MakeTextMask(DrawPort*, const char* characters, int count, 
     if (!colours) {
         colours = new Palette(PalettePreset::Default);
     }
-    Surface* sheet = new Surface(Rect{0, 0, h * scale, w * scale}, 8, colours);
+    Surface* sheet = new Surface(Rect::FromXywh(0, 0, w * scale, h * scale), 8, colours);
     colours->Release();
     theDefaultSurfaceKind = oldKind;
     if (sheet->Depth() != 8 || !sheet->HasPixels()) {
         delete sheet;
         return nullptr;
     }
-    AlphaMask* mask = new AlphaMask(Rect{0, 0, h, w});
+    AlphaMask* mask = new AlphaMask(Rect::FromXywh(0, 0, w, h));
     if (!mask->HasSurface()) {
         delete sheet;
         mask->Release();

@@ -27,24 +27,6 @@ namespace {
 constexpr uint32_t kPopupStyle = platform::WS_POPUP | platform::WS_SYSMENU;
 constexpr uint32_t kMaximizedStyle = platform::WS_POPUP | platform::WS_MAXIMIZE | platform::WS_SYSMENU;
 
-Surface* MainBuffer() {
-    MainWindow* main = theApp ? theApp->mainWindow : nullptr;
-    return main ? main->CurrentBuffer() : nullptr;
-}
-
-void ApplyPalette(Palette* palette) {
-    for (ListNode* n = theWindowList.head; n; n = n->next) {
-        if (Surface* buffer = static_cast<StageWindow*>(n)->CurrentBuffer()) {
-            buffer->SetPalette(palette, false);
-        }
-    }
-}
-
-void InstallHooks() {
-    theMainBufferQuery = &MainBuffer;
-    theApplyPaletteToWindows = &ApplyPalette;
-}
-
 // Windows closed while input or an event is being handled: the handler and the root that called it
 // still run on them, so they are deleted when the outermost handler is done.
 std::vector<StageWindow*>& ClosingWindows() {
@@ -137,7 +119,6 @@ bool StageRoot::Query(QueryCode code, intptr_t a, intptr_t b, intptr_t* out) {
 StageWindow::StageWindow(int id, int, const Rect* rect, bool create, const String* title, bool isTopmost,
                          bool follows)
     : topmost(isTopmost), followsApp(follows), root(*this, id) {
-    InstallHooks();
     if (create) {
         Rect r = rect ? *rect : Rect{};
         Create(r, true, title, 0, StageClass());
@@ -202,8 +183,8 @@ bool StageWindow::Create(Rect& rect, bool keepInScreen, const String* title, uin
     if (title || theApp) {
         SetTitle(text);
     }
-    const platform::Rect client = GetClientRect();
-    root.rect = Rect{0, 0, client.Height(), client.Width()};
+    const Rect client = GetClientRect();
+    root.rect = Rect::FromXywh(0, 0, client.Width(), client.Height());
     return true;
 }
 
@@ -263,35 +244,24 @@ void StageWindow::Invalidate(const Rect* rect) {
     if (!root.IsShownInTree()) {
         return;
     }
-    if (rect) {
-        const platform::Rect r{rect->left, rect->top, rect->right, rect->bottom};
-        platform::Window::InvalidateRect(&r, false);
-    } else {
-        platform::Window::InvalidateRect(nullptr, false);
-    }
+    platform::Window::InvalidateRect(rect, false);
 }
 
 void StageWindow::Validate(const Rect* rect) {
     if (!root.IsShownInTree()) {
         return;
     }
-    if (rect) {
-        const platform::Rect r{rect->left, rect->top, rect->right, rect->bottom};
-        platform::Window::ValidateRect(&r);
-    } else {
-        platform::Window::ValidateRect(nullptr);
-    }
+    platform::Window::ValidateRect(rect);
 }
 
 void StageWindow::GetWindowRect(Rect& out) const {
-    const platform::Rect r = platform::Window::GetWindowRect();
-    out = Rect{r.top, r.left, r.bottom, r.right};
+    out = platform::Window::GetWindowRect();
 }
 
 void StageWindow::SetWindowRect(const Rect& r) {
     SetWindowPos(platform::ZOrder::Top, r.left, r.top, r.Width(), r.Height(),
                  platform::SWP_NOZORDER | platform::SWP_NOACTIVATE);
-    root.rect = Rect{0, 0, r.Height(), r.Width()};
+    root.rect = Rect::FromXywh(0, 0, r.Width(), r.Height());
 }
 
 void StageWindow::SetTitle(const String& text) {
@@ -338,8 +308,8 @@ bool StageWindow::OnRootQuery(QueryCode, intptr_t, intptr_t, intptr_t*) {
 // ---- what the views ask of their host ----
 
 Rect StageWindow::ClientRect() {
-    const platform::Rect c = GetClientRect();
-    return Rect{0, 0, c.Height(), c.Width()};
+    const Rect c = GetClientRect();
+    return Rect::FromXywh(0, 0, c.Width(), c.Height());
 }
 
 DrawPort* StageWindow::OpenPort(Surface* buffer) {
@@ -384,8 +354,7 @@ bool StageWindow::FillRect(DrawPort* port, const Rect& rect, const Rgb& colour) 
 
 void StageWindow::OnPaint() {
     DispatchScope scope; // objects disposed by a handler live until it has returned
-    const platform::Rect p = BeginPaint();
-    const Rect paint{p.top, p.left, p.bottom, p.right};
+    const Rect paint = BeginPaint();
     {
         DeviceContext context(static_cast<platform::Window*>(this));
         context.SelectClipRect(&paint);
@@ -396,36 +365,36 @@ void StageWindow::OnPaint() {
     EndPaint();
 }
 
-void StageWindow::MouseDown(uint32_t flags, platform::Point point) {
+void StageWindow::MouseDown(uint32_t flags, Point point) {
     DispatchScope scope;
     InputEvent e(flags, Point{point.x, point.y});
     SetFocus();
     root.OnWindowMouseDown(&e);
 }
 
-void StageWindow::MouseUp(uint32_t flags, platform::Point point) {
+void StageWindow::MouseUp(uint32_t flags, Point point) {
     DispatchScope scope;
     InputEvent e(flags, Point{point.x, point.y});
     root.OnWindowMouseUp(&e);
 }
 
-void StageWindow::OnLButtonDown(uint32_t flags, platform::Point point) {
+void StageWindow::OnLButtonDown(uint32_t flags, Point point) {
     MouseDown(flags, point);
 }
 
-void StageWindow::OnRButtonDown(uint32_t flags, platform::Point point) {
+void StageWindow::OnRButtonDown(uint32_t flags, Point point) {
     MouseDown(flags, point);
 }
 
-void StageWindow::OnLButtonUp(uint32_t flags, platform::Point point) {
+void StageWindow::OnLButtonUp(uint32_t flags, Point point) {
     MouseUp(flags, point);
 }
 
-void StageWindow::OnRButtonUp(uint32_t flags, platform::Point point) {
+void StageWindow::OnRButtonUp(uint32_t flags, Point point) {
     MouseUp(flags, point);
 }
 
-void StageWindow::OnMouseMove(uint32_t flags, platform::Point point) {
+void StageWindow::OnMouseMove(uint32_t flags, Point point) {
     DispatchScope scope;
     InputEvent e(flags, Point{point.x, point.y});
     root.OnWindowMouseMove(&e);
@@ -617,5 +586,5 @@ void DrawSurfaceToWindow(Surface& source, StageWindow& window, const Rect& srcRe
         return;
     }
     CopyRowsToFramebuffer(source, src, fb, dst.left, dst.top);
-    window.PresentRect(platform::Rect{dst.left, dst.top, dst.left + src.Width(), dst.top + src.Height()});
+    window.PresentRect(Rect::FromLtrb(dst.left, dst.top, dst.left + src.Width(), dst.top + src.Height()));
 }

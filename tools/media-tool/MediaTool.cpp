@@ -8,14 +8,14 @@
 //   media-tool music OUTPUT.wav SECONDS BARS KEY MINOR PATTERN BRIGHTNESS SEED
 //                                          a seamless loop of music, 44.1 kHz 16-bit stereo
 //   media-tool frames NAME SECONDS         a computed movie's frames on standard output (rgb24)
-#include "tests/support/FontWriter.h"
-#include "tests/support/ImageFileWriter.h"
-#include "tests/support/PictureWriter.h"
-#include "tests/support/SoundWriter.h"
 #include "tools/media-tool/FontRaster.h"
 #include "tools/media-tool/MovieFrames.h"
 #include "tools/media-tool/MusicSynth.h"
 #include "tools/media-tool/PixelFile.h"
+#include "writers/FontWriter.h"
+#include "writers/ImageFileWriter.h"
+#include "writers/PictureWriter.h"
+#include "writers/SoundWriter.h"
 
 #include <algorithm>
 #include <cstdio>

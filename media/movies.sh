@@ -21,7 +21,8 @@ mold_color=#5a3c9a,scale=320:240:flags=neighbor,framerate=fps=25,format=yuv420p[
         ;;
     2)
         title=Carpet duration=20 loop=crossfade music="10 4 0 2 0.7 13"
-        graph="sierpinski=s=320x240:r=25:type=carpet:jump=1:seed=77,\
+        # Drawn at half size and softened, so that the finest holes read as texture, not noise.
+        graph="sierpinski=s=160x120:r=25:type=carpet:jump=1:seed=77,scale=320:240:flags=bicubic,gblur=sigma=1.2,\
 lutrgb=r='val*0.25+30':g='val*0.65+40':b='val*0.55+70',format=yuv420p[v]"
         ;;
     3)
@@ -48,7 +49,7 @@ fscale=log:saturation=1.5,fps=25,trim=start=24:end=48,setpts=PTS-STARTPTS,format
         ;;
     7)
         title=Automaton duration=22 loop=crossfade music="8 11 1 3 0.6 18"
-        graph="cellauto=s=64x48:r=6:rule=30:random_fill_ratio=0.2:random_seed=31:scroll=1:full=1,\
+        graph="cellauto=s=64x48:r=4:rule=30:random_fill_ratio=0.2:random_seed=31:scroll=1:full=1,\
 scale=320:240:flags=neighbor,framerate=fps=25,lutrgb=r='val*0.85+25':g='val*0.35+20':b='60-val*0.1',\
 format=yuv420p[v]"
         ;;

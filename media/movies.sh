@@ -49,9 +49,11 @@ fscale=log:saturation=1.5,fps=25,trim=start=24:end=48,setpts=PTS-STARTPTS,format
         ;;
     7)
         title=Automaton duration=22 loop=crossfade music="8 11 1 3 0.6 18"
-        graph="cellauto=s=64x48:r=4:rule=30:random_fill_ratio=0.2:random_seed=31:scroll=1:full=1,\
-scale=320:240:flags=neighbor,framerate=fps=25,lutrgb=r='val*0.85+25':g='val*0.35+20':b='60-val*0.1',\
-format=yuv420p[v]"
+        # Rule 90 from three cells draws nested triangles; a width that is not a power of two keeps
+        # them from cancelling out. The colour runs across the picture so that each tile has its own.
+        graph="cellauto=s=53x40:r=4:rule=90:pattern='O                  O           O':scroll=1:start_full=1,\
+scale=320:240:flags=neighbor,framerate=fps=25,format=gbrp,\
+geq=r='p(X,Y)*(0.35+0.6*X/W)+30':g='p(X,Y)*(0.25+0.3*Y/H)+25':b='p(X,Y)*(0.9-0.6*X/W)+45',format=yuv420p[v]"
         ;;
     8)
         title=Kaleidoscope duration=26 frames=kaleidoscope music="13 3 0 1 0.7 19"

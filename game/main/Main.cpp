@@ -1,9 +1,10 @@
 // The program's entry: the application object is built before main, as the framework expects, and
 // the platform runs it (InitInstance, the pump, ExitInstance).
-#include "stage/Application.h"
 #include "framework/Task.h"
 #include "platform/Messages.h"
 #include "platform/Platform.h"
+#include "platform/sdl/SdlDesktop.h"
+#include "stage/Application.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -87,5 +88,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     theProgram.frameLimit = frames;
+    platform::UseSdlDesktop();
     return platform::RunApplication(argc, argv);
 }

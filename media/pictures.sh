@@ -297,11 +297,11 @@ DrawThumbnails() {
 
 MakeSounds() {
     # Slide: a soft falling blip. Mirror: a rising two-tone chirp. The output runs at 22050 Hz 8-bit.
-    sox -R -n -r 22050 -b 8 -c 1 sounds/slide.wav synth 0.11 sine 880-330 fade q 0.005 0.11 0.07 vol 0.7
+    sox -R -n -r 22050 -b 8 -c 1 sounds/slide.wav synth 0.11 sine 880-330 fade q 0.005 0.11 0.07 vol 0.5
     sox -R -n -r 22050 -b 8 -c 1 sounds/mirror.wav synth 0.16 triangle 520-1040 synth 0.16 sine amod 30 \
         fade q 0.01 0.16 0.08 vol 0.6
     "$tools/media-tool" music sounds/music.wav 16 8 7 0 2 0.3 21
-    sox -R sounds/music.wav -r 22050 -b 8 -c 1 sounds/music8.wav vol 0.8
+    sox -R sounds/music.wav -r 22050 -b 8 -c 1 sounds/music8.wav vol 1.0
 }
 
 WriteManifest() {

@@ -175,7 +175,8 @@ DrawButtons() {
 
 # Intro: the title and the framed panels behind the help text and the name field.
 DrawIntro() {
-    Panel intro 26 78 614 398 "$parchment"
+    # The help view is 600 wide from x 40, so its lines can run almost to the screen's edge.
+    Panel intro 22 78 637 398 "$parchment"
     Panel intro 30 404 300 444 "$ink"
     Title intro Tessra 58 320 40
     Label intro '◂ your name' 15 310 430 "$parchment" "$sans"
@@ -237,6 +238,7 @@ DrawGoodbye() {
     Title goodbye Tessra 64 320 200
     Title goodbye 'Thank you for playing!' 26 320 280 "$bold"
     Label goodbye 'Click anywhere to close' 14 236 336 "$parchment" "$sans"
+    # Stored top row first: ImageMagick writes its default bottom-left Targa rows in the wrong order.
     Im drawn/goodbye.png -alpha off -type TrueColor -orient TopLeft -compress None pictures/goodbye.tga
 }
 
@@ -265,6 +267,19 @@ DrawGrid() {
     Rix ${name}cover
 }
 
+# What the entries stored in other formats should decode to, for the media set's check.
+WriteReferences() {
+    mkdir -p reference
+    Im drawn/background.png -alpha off -depth 8 pam:reference/7000.pam
+    Im drawn/scores.png -alpha off -depth 8 pam:reference/1001.pam
+    Im drawn/goodbye.png -alpha off -depth 8 pam:reference/1005.pam
+    Im pam:pictures/board-base.pam pam:pictures/board-frame.pam -geometry +240+88 -composite -alpha off -depth 8 \
+        pam:reference/1000.pam
+    for n in 2060 2061 2062; do
+        Im pam:pictures/b$n.pam -background black -alpha remove -alpha off -depth 8 pam:reference/$n.pam
+    done
+}
+
 DrawPictures() {
     DrawBackground
     DrawButtons &
@@ -280,6 +295,7 @@ DrawPictures() {
     DrawGrid grid55 5 5
     wait $buttons
     wait $intro
+    WriteReferences
 }
 
 # The thumbnails: a frame of each movie, scaled, with a thin frame and the film's title. 96 pixels

@@ -156,6 +156,92 @@ TEST_F(MediaSetTest, ScreenPicturesLoadAtTheGamesDepthInTheirSizes) {
     }
 }
 
+// An RGB netpbm picture (P7 with three 8-bit channels), as the media build writes its references.
+struct Reference {
+    int width = 0, height = 0;
+    Bytes rgb;
+};
+
+bool ReadReference(const std::string& path, Reference* out) {
+    std::ifstream in(path, std::ios::binary);
+    std::string word;
+    int depth = 0, maxval = 0;
+    if (!(in >> word) || word != "P7") {
+        return false;
+    }
+    while (in >> word && word != "ENDHDR") {
+        if (word == "WIDTH") {
+            in >> out->width;
+        } else if (word == "HEIGHT") {
+            in >> out->height;
+        } else if (word == "DEPTH") {
+            in >> depth;
+        } else if (word == "MAXVAL") {
+            in >> maxval;
+        }
+    }
+    if (depth != 3 || maxval != 255 || out->width < 1 || out->height < 1 || out->width > 4096 ||
+        out->height > 4096) {
+        return false;
+    }
+    in.get();
+    out->rgb.resize(size_t(out->width) * size_t(out->height) * 3);
+    return bool(in.read(reinterpret_cast<char*>(out->rgb.data()), std::streamsize(out->rgb.size())));
+}
+
+// The 15-bit pixel a picture shows at (x, y): that of the last visible layer over it, as drawing
+// the layers in order leaves it (the layers here are opaque).
+bool PixelAt(const PictureResource& picture, int x, int y, uint16_t* out) {
+    bool found = false;
+    for (auto* s = picture.FirstSurface(); s; s = static_cast<Surface*>(s->next)) {
+        const int lx = x - s->offset.x, ly = y - s->offset.y;
+        if (s->visible && lx >= 0 && ly >= 0 && lx < s->Width() && ly < s->Height()) {
+            *out = reinterpret_cast<const uint16_t*>(s->Row(ly))[lx];
+            found = true;
+        }
+    }
+    return found;
+}
+
+// The mean difference per channel between a 15-bit picture's opaque pixels and the reference.
+double MeanDifference(const PictureResource& picture, const Reference& reference) {
+    double sum = 0;
+    int64_t count = 0;
+    for (int y = 0; y < reference.height; ++y) {
+        for (int x = 0; x < reference.width; ++x) {
+            uint16_t pixel = 0;
+            if (picture.IsTransparentAt(x, y) || !PixelAt(picture, x, y, &pixel)) {
+                continue;
+            }
+            const uint8_t* want =
+                reference.rgb.data() + (size_t(y) * size_t(reference.width) + size_t(x)) * 3;
+            for (int c = 0; c < 3; ++c) {
+                const int v = (pixel >> (10 - 5 * c)) & 31;
+                sum += std::abs(((v << 3) | (v >> 2)) - want[c]);
+            }
+            count += 3;
+        }
+    }
+    return count ? sum / double(count) : 1e9;
+}
+
+// The entries stored as JPEG, Photoshop, BMP, Targa and GIF decode through their readers into the
+// pictures they were drawn from (a flipped or shifted picture is far off).
+TEST_F(MediaSetTest, PicturesInOtherFormatsDecodeToWhatWasDrawn) {
+    for (int id : {7000, 1000, 1001, 1005, 2060, 2061, 2062}) {
+        SCOPED_TRACE(id);
+        Reference reference;
+        const std::string path =
+            std::string(TESSRA_BINARY_DIR) + "/media-work/reference/" + std::to_string(id) + ".pam";
+        ASSERT_TRUE(ReadReference(path, &reference)) << path;
+        auto picture = LoadPicture(id);
+        ASSERT_TRUE(picture);
+        ASSERT_EQ(Width(*picture), reference.width);
+        ASSERT_EQ(Height(*picture), reference.height);
+        EXPECT_LE(MeanDifference(*picture, reference), 6.0);
+    }
+}
+
 TEST_F(MediaSetTest, OverlaysAreTransparentWhereClicksMustPass) {
     // The frame in front of the thumbnails lets every click on a thumbnail through.
     auto frame = LoadPicture(1003);

@@ -15,13 +15,13 @@ parchment='#efe6cf'
 
 Im() { convert -define png:exclude-chunks=date,time "$@"; }
 
-# Flattens drawn/NAME.png over the background at X,Y and stores pictures/NAME.pam: opaque where
-# the drawing has any cover, transparent elsewhere.
+# Flattens drawn/NAME.png over the background (or the screen picture BASE) at X,Y and stores
+# pictures/NAME.pam: opaque where the drawing has any cover, transparent elsewhere.
 Flatten() {
-    local name=$1 x=$2 y=$3
+    local name=$1 x=$2 y=$3 base=${4:-drawn/background.png}
     local size
     size=$(identify -format '%wx%h' drawn/$name.png)
-    Im drawn/background.png -crop ${size}+$x+$y +repage drawn/$name.png -compose over -composite \
+    Im $base -crop ${size}+$x+$y +repage drawn/$name.png -compose over -composite \
         \( drawn/$name.png -alpha extract -threshold 0 \) -alpha off -compose copy_opacity -composite \
         -depth 8 pam:pictures/$name.pam
 }
@@ -155,16 +155,8 @@ DrawButtons() {
     for pid in "${pids[@]}"; do
         wait $pid
     done
-    local k=0
-    for on in 0 1; do
-        for state in hover normal pressed; do
-            ToggleFace b$((2090 + k)) $state $on
-            Flatten b$((2090 + k)) 589 316
-            k=$((k + 1))
-        done
-    done
     for n in 2000 2001 2002 2010 2011 2012 2020 2021 2022 2030 2031 2032 2040 2041 2042 2050 2051 2052 \
-        2070 2071 2072 2080 2081 2082 2090 2091 2092 2093 2094 2095; do
+        2070 2071 2072 2080 2081 2082; do
         Rix b$n
     done
     # The Videos button is kept as GIF: its transparent corners use the GIF's transparent index.
@@ -177,6 +169,15 @@ DrawButtons() {
 DrawIntro() {
     # The help view is 600 wide from x 40, so its lines can run almost to the screen's edge.
     Panel intro 22 78 637 398 "$parchment"
+    # A faint emblem of the game in the panel's corner, below where the help text ends.
+    local emblem=()
+    for ((i = 0; i < 4; ++i)); do
+        for ((j = 0; j < 3; ++j)); do
+            [ $i -eq 3 ] && [ $j -eq 2 ] && continue
+            emblem+=(-draw "roundrectangle $((548 + 18 * i)),$((334 + 18 * j)) $((563 + 18 * i)),$((349 + 18 * j)) 3,3")
+        done
+    done
+    Im drawn/intro.png -fill '#e2d5b2' -stroke '#d3c49c' "${emblem[@]}" drawn/intro.png
     Panel intro 30 404 300 444 "$ink"
     Title intro Tessra 58 320 40
     Label intro '◂ your name' 15 310 430 "$parchment" "$sans"
@@ -223,6 +224,17 @@ DrawBoard() {
         -stroke none -font "$bold" -pointsize 11 -fill "$gold" -gravity south -annotate +0+8 'MUSIC' drawn/plate.png
     Flatten plate 584 312
     Rix plate
+    # The music toggle sits on the plate, so its soft edge is blended over it.
+    Im drawn/background.png drawn/plate.png -geometry +584+312 -compose over -composite drawn/plated.png
+    local k=0
+    for on in 0 1; do
+        for state in hover normal pressed; do
+            ToggleFace b$((2090 + k)) $state $on
+            Flatten b$((2090 + k)) 589 316 drawn/plated.png
+            Rix b$((2090 + k))
+            k=$((k + 1))
+        done
+    done
 }
 
 DrawHighScores() {

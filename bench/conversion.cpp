@@ -42,7 +42,7 @@ void Convert(benchmark::State& state, int srcDepth, int dstDepth, DitherMode mod
     PaletteRef other(RandomPalette());
     other->SetCount(256)[0] = Rgb{1, 2, 3}; // a different palette, for 8 to 8
     other->InverseTable();
-    const Rect size{0, 0, kHeight, kWidth};
+    const Rect size = Rect::FromXywh(0, 0, kWidth, kHeight);
     Surface src(size, srcDepth, palette.Get(), SurfaceKind::Memory);
     Surface dst(size, dstDepth, srcDepth == 8 && dstDepth == 8 ? other.Get() : palette.Get(),
                 SurfaceKind::DibSection);

@@ -91,10 +91,11 @@ bool Frame(const DisplayPicture& p, const VideoStreamInfo& info, void* context) 
     auto* sink = static_cast<Sink*>(context);
     if (sink->rgb) {
         if (!sink->surface) {
-            sink->surface = std::make_unique<Surface>(Rect{0, 0, info.height, info.width}, 15, nullptr,
-                                                      SurfaceKind::Memory, Rgb555);
+            sink->surface = std::make_unique<Surface>(Rect::FromXywh(0, 0, info.width, info.height), 15,
+                                                      nullptr, SurfaceKind::Memory, Rgb555);
         }
-        const_cast<DisplayPicture&>(p).Convert(sink->surface.get(), Rect{0, 0, info.height, info.width});
+        const_cast<DisplayPicture&>(p).Convert(sink->surface.get(),
+                                               Rect::FromXywh(0, 0, info.width, info.height));
         benchmark::DoNotOptimize(sink->surface->Pixels()[0]);
     } else {
         benchmark::DoNotOptimize(p.planes[0][0]);

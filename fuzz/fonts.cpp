@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     static const char text[] = "The quick \xE9t\xE9 \x95 fox\0hidden";
-    Surface target(Rect{0, 0, 40, 120}, 15, nullptr, SurfaceKind::DibSection);
+    Surface target(Rect::FromXywh(0, 0, 120, 40), 15, nullptr, SurfaceKind::DibSection);
     for (int i = 0; i < theMsfFile->Count() && i < 16; ++i) {
         const MsfEntry* entry = theMsfFile->EntryAt(i);
         BitmapFont* font = entry ? Font::FromResource(entry->id, 0) : nullptr;
@@ -69,12 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const Rgb colour{200, 40, 90};
         DrawPort port(&target);
         port.DrawText(text, sizeof text, -3, 20, font, &colour, true, nullptr);
-        const Rect clip{5, 10, 30, 70};
+        const Rect clip = Rect::FromLtrb(10, 5, 70, 30);
         port.DrawText(text, sizeof text, 4, 25, font, &colour, true, &clip);
         // Text placed at the ends of the coordinate range, with a clip as wide as that range.
         const int lo = std::numeric_limits<int>::min();
         const int hi = std::numeric_limits<int>::max();
-        const Rect everywhere{lo, lo, hi, hi};
+        const Rect everywhere = Rect::FromLtrb(lo, lo, hi, hi);
         port.DrawText(text, sizeof text, hi - 7, 20, font, &colour, true, &everywhere);
         port.DrawText(text, sizeof text, lo + 1, lo + 3, font, &colour, true, &everywhere);
         port.DrawText(text, sizeof text, -200, hi, font, &colour, true, nullptr);

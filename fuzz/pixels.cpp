@@ -55,7 +55,7 @@ AlphaMask* MakeMask(Header& h) {
         return nullptr;
     }
     const int width = 1 + h.Byte() % 48, height = 1 + h.Byte() % 48;
-    AlphaMask* mask = new AlphaMask(Rect{0, 0, height, width});
+    AlphaMask* mask = new AlphaMask(Rect::FromXywh(0, 0, width, height));
     mask->xOffset = h.Short() % 48;
     mask->yOffset = h.Short() % 48;
     const int value = h.Byte();
@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fwrite(h.p, 1, h.left, out);
     std::fclose(out);
 
-    Surface surface(Rect{0, 0, height, width}, depth, palette, kind, format);
+    Surface surface(Rect::FromXywh(0, 0, width, height), depth, palette, kind, format);
     Stream stream(FileSpec(String(InputPath().c_str())), TypeCode(), TypeCode());
     if (stream.File() && stream.File()->Open(FileAccessRead)) {
         surface.ReadPixels(stream, dataWidth, dataRows, dataRowBytes, dataDepth, dataFormat, bottomUp);
@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (srcMask) {
         surface.SetAlphaMask(srcMask);
     }
-    Surface target(Rect{0, 0, height + 3, width + 2}, targetDepth, palette, kind);
+    Surface target(Rect::FromXywh(0, 0, width + 2, height + 3), targetDepth, palette, kind);
     if (dstMask) {
         target.SetAlphaMask(dstMask);
         dstMask->Release();

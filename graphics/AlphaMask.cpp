@@ -65,9 +65,10 @@ AlphaMask::AlphaMask(const AlphaMask& source, const Rect* clip) {
     }
     valid = true;
     // The copy's (0, 0) is the part's top-left in the source's coordinates.
-    const Rect from{part.top + source.yOffset, part.left + source.xOffset, part.bottom + source.yOffset,
-                    part.right + source.xOffset};
-    const_cast<AlphaMask&>(source).Combine(*this, from, Rect{0, 0, bounds.bottom, bounds.right}, 63);
+    const Rect from = Rect::FromLtrb(part.left + source.xOffset, part.top + source.yOffset,
+                                     part.right + source.xOffset, part.bottom + source.yOffset);
+    const_cast<AlphaMask&>(source).Combine(*this, from, Rect::FromXywh(0, 0, bounds.right, bounds.bottom),
+                                           63);
 }
 
 AlphaMask::~AlphaMask() {
@@ -78,11 +79,11 @@ bool AlphaMask::MakeSurface(int w, int h) {
     if (w < 1 || h < 1 || int64_t(Padded(w)) * h > Surface::kMaxPixelBytes) {
         return false;
     }
-    if (!surface.CreatePixels(Rect{0, 0, h, w}, 8, nullptr, Alpha8, Padded(w))) {
+    if (!surface.CreatePixels(Rect::FromXywh(0, 0, w, h), 8, nullptr, Alpha8, Padded(w))) {
         return false;
     }
     surface.Clear();
-    bounds = Rect{0, 0, h, w};
+    bounds = Rect::FromXywh(0, 0, w, h);
     return true;
 }
 

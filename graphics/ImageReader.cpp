@@ -9,7 +9,7 @@ int theImageLoadDepth = 0;
 namespace {
 
 Rect Normalised(const Rect& r) {
-    return Rect{0, 0, r.bottom - r.top, r.right - r.left};
+    return Rect::FromXywh(0, 0, r.right - r.left, r.bottom - r.top);
 }
 
 struct ReaderEntry {
@@ -36,7 +36,7 @@ ImageReader::~ImageReader() {
 }
 
 void ImageReader::GetBounds(Rect* out, int) {
-    *out = Rect{0, 0, height, width};
+    *out = Rect::FromXywh(0, 0, width, height);
 }
 
 int ImageReader::Width(int) {

@@ -10,7 +10,7 @@
 namespace {
 
 Rect Normalised(const Rect& r) {
-    return Rect{0, 0, r.bottom - r.top, r.right - r.left};
+    return Rect::FromXywh(0, 0, r.right - r.left, r.bottom - r.top);
 }
 
 } // namespace
@@ -134,8 +134,8 @@ void PictureResource::Unload() {
 void PictureResource::SetFrameCount(int n) {
     frameCount = n;
     if (surfaces.head && n > 0) {
-        bounds = Rect{fullRect.top, fullRect.left, fullRect.top + (fullRect.bottom - fullRect.top) / n,
-                      fullRect.right};
+        bounds = Rect::FromLtrb(fullRect.left, fullRect.top, fullRect.right,
+                                fullRect.top + (fullRect.bottom - fullRect.top) / n);
     }
 }
 
@@ -143,8 +143,8 @@ bool PictureResource::LayerRects(const Surface& layer, const Rect& placement, co
                                  Rect* dst) const {
     Rect d = placement;
     if (clip) {
-        d = Rect{std::max(d.top, clip->top), std::max(d.left, clip->left), std::min(d.bottom, clip->bottom),
-                 std::min(d.right, clip->right)};
+        d = Rect::FromLtrb(std::max(d.left, clip->left), std::max(d.top, clip->top),
+                           std::min(d.right, clip->right), std::min(d.bottom, clip->bottom));
     }
     if (d.IsEmpty()) {
         return false;
@@ -152,8 +152,8 @@ bool PictureResource::LayerRects(const Surface& layer, const Rect& placement, co
     const int dx = d.left - placement.left;
     const int dy = d.top - placement.top;
     const int row = Height() * currentFrame;
-    *src = Rect{dy + row - layer.offset.y, dx - layer.offset.x, dy + d.Height() + row - layer.offset.y,
-                dx + d.Width() - layer.offset.x};
+    *src = Rect::FromLtrb(dx - layer.offset.x, dy + row - layer.offset.y, dx + d.Width() - layer.offset.x,
+                          dy + d.Height() + row - layer.offset.y);
     *dst = d;
     return true;
 }

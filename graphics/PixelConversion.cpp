@@ -559,7 +559,7 @@ bool CopyPixels(Surface& src, Surface& dst, const Rect* srcRect, const Rect* dst
     if (!srcLock.HasPixels() || !dstLock.HasPixels()) {
         return false;
     }
-    const int width = RectWidth(s), height = RectHeight(s);
+    const int width = s.Width(), height = s.Height();
     const uint8_t* sp = src.Row(s.top) + BytesPerPixel(src.depth) * s.left;
     uint8_t* dp = dst.Row(d.top) + BytesPerPixel(dst.depth) * d.left;
     PaletteRef srcPalette(src.GetPalette());

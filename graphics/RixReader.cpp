@@ -47,8 +47,8 @@ bool IsEntryId(int32_t id) {
 }
 
 Rect Extend(const Rect& a, const Rect& b) {
-    return Rect{std::min(a.top, b.top), std::min(a.left, b.left), std::max(a.bottom, b.bottom),
-                std::max(a.right, b.right)};
+    return Rect::FromLtrb(std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                          std::max(a.bottom, b.bottom));
 }
 
 } // namespace
@@ -80,7 +80,7 @@ RixRecord RixRecord::Parse(const uint8_t* b) {
 }
 
 Rect RixRecord::Bounds() const {
-    return Rect{y, x, y + Rows(), x + width};
+    return Rect::FromLtrb(x, y, x + width, y + Rows());
 }
 
 int RixReader::ReadHeader() {
@@ -144,7 +144,7 @@ void RixReader::GetBounds(Rect* out, int index) {
         }
     } else if (index >= 0 && index < int(records.size())) {
         const RixRecord& r = records[size_t(index)];
-        *out = Rect{0, 0, r.Rows(), r.width};
+        *out = Rect::FromXywh(0, 0, r.width, r.Rows());
     }
 }
 
@@ -205,8 +205,8 @@ int RixReader::DecodeRecord(int i, Surface& target, bool compose, int flags) {
     Surface* temp = nullptr;
     if (!direct) {
         // At the target's depth and format, so that the layer can be drawn into it whatever its data.
-        temp = new Surface(Rect{0, 0, r.Rows(), r.width}, target.Depth(), target.PaletteAttachment(),
-                           target.Kind(), target.Format());
+        temp = new Surface(Rect::FromXywh(0, 0, r.width, r.Rows()), target.Depth(),
+                           target.PaletteAttachment(), target.Kind(), target.Format());
         if (!temp->HasPixels()) {
             delete temp;
             return -1;
@@ -240,10 +240,10 @@ int RixReader::DecodeRecord(int i, Surface& target, bool compose, int flags) {
             AttachPalette(r, surface);
         }
         if (temp) {
-            const Rect to{layer.top - composeRect.top, layer.left - composeRect.left,
-                          layer.bottom - composeRect.top, layer.right - composeRect.left};
+            const Rect to = Rect::FromLtrb(layer.left - composeRect.left, layer.top - composeRect.top,
+                                           layer.right - composeRect.left, layer.bottom - composeRect.top);
             // The draw lays the layer's alpha over the target's alpha map as well.
-            temp->DrawToSurface(target, Rect{0, 0, r.Rows(), r.width}, to);
+            temp->DrawToSurface(target, Rect::FromXywh(0, 0, r.width, r.Rows()), to);
         }
     }
     delete temp;
@@ -282,7 +282,7 @@ void RixReader::AttachAlpha(int i, Surface& surface) {
         if (byId) {
             alphaMasks[size_t(i)].Reset(new AlphaMask(r.alphaOffset));
         } else {
-            RefPtr<AlphaMask> mask(new AlphaMask(Rect{0, 0, r.Rows(), r.width}));
+            RefPtr<AlphaMask> mask(new AlphaMask(Rect::FromXywh(0, 0, r.width, r.Rows())));
             const int64_t size = int64_t(mask->surface.RowBytes()) * mask->surface.Height();
             if (size != r.alphaBytes || !InEntry(r.alphaOffset, r.alphaBytes) || !mask->HasSurface()) {
                 return;

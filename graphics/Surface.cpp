@@ -256,8 +256,8 @@ Surface::Surface(const Rect& rect, int depth, Palette* palette, SurfaceKind kind
 
 Surface::Surface(const Rect& rect, const Rgb& colour, SurfaceKind kind)
     : solidColor(colour), kind(kind), solid(true) {
-    const int width = std::max(0, RectWidth(rect));
-    const int height = std::max(0, RectHeight(rect));
+    const int width = std::max(0, rect.Width());
+    const int height = std::max(0, rect.Height());
     bounds = Rect{};
     bounds.bottom = height;
     bounds.right = width;
@@ -303,8 +303,8 @@ bool Surface::CreatePixels(const Rect& rect, int newDepth, Palette* newPalette, 
     }
     depth = newDepth;
     format = NoFormat;
-    const int width = RectWidth(rect);
-    const int height = RectHeight(rect);
+    const int width = rect.Width();
+    const int height = rect.Height();
     bounds = Rect{};
     bounds.bottom = height;
     bounds.right = width;

@@ -298,13 +298,3 @@ private:
 bool ClipRectPair(Rect& src, int srcWidth, int srcHeight, Rect& dst, int dstWidth, int dstHeight);
 // 0 to 4 for the depths 8, 15, 16, 24 and 32; -1 for any other.
 int DepthIndex(int depth);
-
-inline int RectWidth(const Rect& r) {
-    return r.right - r.left;
-}
-inline int RectHeight(const Rect& r) {
-    return r.bottom - r.top;
-}
-inline bool RectIsEmpty(const Rect& r) {
-    return r.right <= r.left || r.bottom <= r.top;
-}

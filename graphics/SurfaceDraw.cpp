@@ -44,7 +44,7 @@ Surface::Surface(const Surface& source, const Rect* clip)
         part.bottom = std::min(part.bottom, clip->bottom);
     }
     if (solid) {
-        bounds = Rect{0, 0, std::max(0, RectHeight(part)), std::max(0, RectWidth(part))};
+        bounds = Rect::FromXywh(0, 0, std::max(0, part.Width()), std::max(0, part.Height()));
         rowBytes = bounds.right;
         palette = source.GetPalette();
     } else if (CreatePixels(part, source.depth, source.palette, source.format, 0)) {
@@ -70,7 +70,7 @@ Surface::Surface(const Surface& source, const Rect* clip)
 }
 
 void Surface::DrawToSurface(Surface& destination, const Rect& srcRect, const Rect& dstRect) {
-    if (RectIsEmpty(srcRect) || RectIsEmpty(dstRect) || destination.solid) {
+    if (srcRect.IsEmpty() || dstRect.IsEmpty() || destination.solid) {
         return;
     }
     if (depth == 8 && destination.depth == 8 && palette && destination.palette &&
@@ -139,7 +139,7 @@ void Surface::CopyTo(uint8_t* dstPixels, int dstRowBytes, const Rect& dstBounds,
         return;
     }
     int sx = from.left, sy = from.top, dx = to.left, dy = to.top;
-    int w = RectWidth(from), h = RectHeight(from);
+    int w = from.Width(), h = from.Height();
 
     const uint8_t* alpha = nullptr;
     int alphaStep = 0;
@@ -164,10 +164,10 @@ void Surface::CopyTo(uint8_t* dstPixels, int dstRowBytes, const Rect& dstBounds,
         dstAlphaAddress = dstAlpha->surface.Row(dy + dstAlpha->yOffset) + dx + dstAlpha->xOffset;
         dstAlphaStep = dstAlpha->surface.RowStep();
         if (srcMask) {
-            const Rect from{sy + srcMask->yOffset, sx + srcMask->xOffset, sy + srcMask->yOffset + h,
-                            sx + srcMask->xOffset + w};
-            const Rect to{dy + dstAlpha->yOffset, dx + dstAlpha->xOffset, dy + dstAlpha->yOffset + h,
-                          dx + dstAlpha->xOffset + w};
+            const Rect from = Rect::FromLtrb(sx + srcMask->xOffset, sy + srcMask->yOffset,
+                                             sx + srcMask->xOffset + w, sy + srcMask->yOffset + h);
+            const Rect to = Rect::FromLtrb(dx + dstAlpha->xOffset, dy + dstAlpha->yOffset,
+                                           dx + dstAlpha->xOffset + w, dy + dstAlpha->yOffset + h);
             srcMask->Combine(*dstAlpha, from, to, mode.Level());
         }
     }
@@ -242,12 +242,12 @@ void Surface::FillRect(uint8_t* buffer, int bufferRowBytes, int rows, int buffer
     if (!buffer || bufferRowBytes < 1 || rows < 1 || bpp < 1) {
         return;
     }
-    Rect area = rect ? *rect : Rect{0, 0, rows, bufferRowBytes / bpp};
+    Rect area = rect ? *rect : Rect::FromXywh(0, 0, bufferRowBytes / bpp, rows);
     area.left = std::max(area.left, 0);
     area.top = std::max(area.top, 0);
     area.right = std::min(area.right, bufferRowBytes / bpp);
     area.bottom = std::min(area.bottom, rows);
-    if (RectIsEmpty(area)) {
+    if (area.IsEmpty()) {
         return;
     }
     const DrawMode empty;
@@ -257,8 +257,8 @@ void Surface::FillRect(uint8_t* buffer, int bufferRowBytes, int rows, int buffer
     }
     uint8_t* dst = PixelAddress(buffer, bufferRowBytes, rows, bufferBottomUp, bpp, area.left, area.top);
     fill(nullptr, 0, dst, bufferBottomUp ? -bufferRowBytes : bufferRowBytes, nullptr, 0, nullptr, 0,
-         RectWidth(area), RectHeight(area), bpp, bufferDepth, bufferFormat, &empty, &colour, colourPalette,
-         nullptr, 0);
+         area.Width(), area.Height(), bpp, bufferDepth, bufferFormat, &empty, &colour, colourPalette, nullptr,
+         0);
 }
 
 namespace {

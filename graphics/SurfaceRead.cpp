@@ -51,7 +51,7 @@ int Surface::ReadPixels(Stream& stream, int width, int rows, int dataRowBytes, i
         band = std::min(band, rows - done);
         // Indices in the data are the picture's, and the surface holds the picture's palette: under any
         // other the band would be remapped on its way in.
-        Surface temp(Rect{0, 0, band, width}, dataDepth, palette, SurfaceKind::Memory, dataFormat,
+        Surface temp(Rect::FromXywh(0, 0, width, band), dataDepth, palette, SurfaceKind::Memory, dataFormat,
                      dataRowBytes);
         if (!temp.pixels) {
             band /= 2;
@@ -83,7 +83,7 @@ int Surface::ReadPixels(Stream& stream, int width, int rows, int dataRowBytes, i
                 std::memcpy(Row(top + y), temp.Row(y), size_t(width) * size_t(BytesPerPixel(depth)));
             }
         } else {
-            const Rect to{top, 0, top + band, width};
+            const Rect to = Rect::FromLtrb(0, top, width, top + band);
             CopyPixels(temp, *this, nullptr, &to);
         }
         done += band;

@@ -97,7 +97,7 @@ int GifReader::ReadHeader() {
 }
 
 void GifReader::GetBounds(Rect* out, int) {
-    *out = Rect{0, 0, height * (frameCount > 0 ? frameCount : 1), width};
+    *out = Rect::FromXywh(0, 0, width, height * (frameCount > 0 ? frameCount : 1));
 }
 
 int GifReader::Height(int) {

@@ -248,13 +248,14 @@ int PhotoshopReader::ReadLayerInfo() {
 
 void PhotoshopReader::GetBounds(Rect* out, int index) {
     if (index < 0 || (index == 0 && !layers)) {
-        *out = Rect{0, 0, height, width};
+        *out = Rect::FromXywh(0, 0, width, height);
     } else if (index < layerRecords) {
         const PsdLayer& l = layers[index];
         // Layers without pixels (groups, adjustments) get a pixel of their own and stay hidden, so that
         // the document's other layers still load.
         const bool empty = l.Width() <= 0 || l.Height() <= 0;
-        *out = empty ? Rect{l.top, l.left, l.top + 1, l.left + 1} : Rect{l.top, l.left, l.bottom, l.right};
+        *out = empty ? Rect::FromLtrb(l.left, l.top, l.left + 1, l.top + 1)
+                     : Rect::FromLtrb(l.left, l.top, l.right, l.bottom);
     } else {
         *out = Rect{};
     }
@@ -464,7 +465,7 @@ int PhotoshopReader::ReadLayer(Surface& target, const PsdLayer& layer, bool tran
             break;
         }
         if (alpha) {
-            auto* mask = new AlphaMask(Rect{0, 0, target.Height(), target.Width()});
+            auto* mask = new AlphaMask(Rect::FromXywh(0, 0, target.Width(), target.Height()));
             if (mask->surface.HasPixels()) {
                 Surface& m = mask->surface;
                 result = ReadPlane(m.Row(0), w, h, m.RowStep(), 1, compression, counts);
@@ -510,7 +511,7 @@ int PhotoshopReader::ReadLayer(Surface& target, const PsdLayer& layer, bool tran
 int PhotoshopReader::ComposeTransparency(Surface& target) {
     AlphaMask* mask = target.GetAlphaMask();
     if (!mask) {
-        mask = new AlphaMask(Rect{0, 0, target.Height(), target.Width()});
+        mask = new AlphaMask(Rect::FromXywh(0, 0, target.Width(), target.Height()));
     }
     if (!mask->surface.HasPixels()) {
         mask->Release();
@@ -528,7 +529,8 @@ int PhotoshopReader::ComposeTransparency(Surface& target) {
     mask->surface.Clear();
     bool drawn = false;
     if (workWidth > 0 && workHeight > 0) {
-        Surface work(Rect{0, 0, workHeight, workWidth}, 24, nullptr, SurfaceKind::Memory, target.Format());
+        Surface work(Rect::FromXywh(0, 0, workWidth, workHeight), 24, nullptr, SurfaceKind::Memory,
+                     target.Format());
         SurfaceLock workLock(&work);
         for (int i = 0; i < layerRecords && workLock.HasPixels(); ++i) {
             const PsdLayer& layer = layers[i];
@@ -539,8 +541,8 @@ int PhotoshopReader::ComposeTransparency(Surface& target) {
             if (ReadLayer(work, layer, true) != 0) {
                 break;
             }
-            const Rect from{0, 0, layer.Height(), layer.Width()};
-            const Rect to{layer.top, layer.left, layer.bottom, layer.right};
+            const Rect from = Rect::FromXywh(0, 0, layer.Width(), layer.Height());
+            const Rect to = Rect::FromLtrb(layer.left, layer.top, layer.right, layer.bottom);
             if (!drawn) {
                 AlphaMask* layerMask = work.GetAlphaMask();
                 const int level = work.Level();

@@ -67,7 +67,7 @@ void VideoStreamPlayer::FrameRect(Rect* out) {
     if (!decoder || !out) {
         return;
     }
-    *out = Rect{0, 0, decoder->Height(), decoder->Width()};
+    *out = Rect::FromXywh(0, 0, decoder->Width(), decoder->Height());
 }
 
 bool VideoStreamPlayer::Render(Surface* surface, Rect* rect) {

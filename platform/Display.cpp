@@ -48,7 +48,7 @@ ScreenMode GetScreenMode() {
 
 Rect GetDesktopRect() {
     ScreenMode mode = GetScreenMode();
-    return {0, 0, mode.width, mode.height};
+    return Rect::FromXywh(0, 0, mode.width, mode.height);
 }
 
 int GetDeviceCaps(int index) {

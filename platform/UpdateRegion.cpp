@@ -9,13 +9,13 @@ void SubtractRect(const Rect& a, const Rect& b, std::vector<Rect>& out) {
         return;
     }
     if (a.top < cut.top)
-        out.push_back({a.left, a.top, a.right, cut.top});
+        out.push_back(Rect::FromLtrb(a.left, a.top, a.right, cut.top));
     if (cut.bottom < a.bottom)
-        out.push_back({a.left, cut.bottom, a.right, a.bottom});
+        out.push_back(Rect::FromLtrb(a.left, cut.bottom, a.right, a.bottom));
     if (a.left < cut.left)
-        out.push_back({a.left, cut.top, cut.left, cut.bottom});
+        out.push_back(Rect::FromLtrb(a.left, cut.top, cut.left, cut.bottom));
     if (cut.right < a.right)
-        out.push_back({cut.right, cut.top, a.right, cut.bottom});
+        out.push_back(Rect::FromLtrb(cut.right, cut.top, a.right, cut.bottom));
 }
 
 void UpdateRegion::Add(const Rect& rect) {

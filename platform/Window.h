@@ -78,8 +78,8 @@ public:
     bool IsVisible() const { return visible; }
     bool IsMinimized() const { return minimized; }
     bool SetWindowPos(ZOrder z, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t flags);
-    Rect GetWindowRect() const { return {x, y, x + width, y + height}; }
-    Rect GetClientRect() const { return {0, 0, width, height}; }
+    Rect GetWindowRect() const { return Rect::FromXywh(x, y, width, height); }
+    Rect GetClientRect() const { return Rect::FromXywh(0, 0, width, height); }
     bool IsTopmost() const { return topmost; }
     void BringWindowToTop();
     void SetActiveWindow();

@@ -278,9 +278,9 @@ void StopQuickTime() {
 }
 
 Point& GetCursorPosition(Point& out, const platform::Window* window) {
-    platform::Point screen;
+    Point screen;
     platform::GetCursorPos(screen);
-    const platform::Point p = window ? platform::ScreenToClient(window, screen) : screen;
+    const Point p = window ? platform::ScreenToClient(window, screen) : screen;
     out.x = p.x;
     out.y = p.y;
     return out;

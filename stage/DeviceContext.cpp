@@ -15,12 +15,6 @@ uint32_t Xrgb(const Rgb& c) {
     return uint32_t(c.red) << 16 | uint32_t(c.green) << 8 | c.blue;
 }
 
-Rect Intersect(const Rect& a, const Rect& b) {
-    Rect r{std::max(a.top, b.top), std::max(a.left, b.left), std::min(a.bottom, b.bottom),
-           std::min(a.right, b.right)};
-    return r.IsEmpty() ? Rect{} : r;
-}
-
 // The pixel-centre span of row y of the ellipse inscribed in r; false when the row misses it. The
 // span is cut to [-1, limit + 1], so that far-off ellipses give no out-of-range conversions.
 bool EllipseSpan(const Rect& r, int y, int limit, int& x0, int& x1) {
@@ -130,12 +124,12 @@ void DeviceContext::Touch(int y, int x0, int x1) {
     if (!window) {
         return;
     }
-    const Rect r{y, x0, y + 1, x1};
+    const Rect r = Rect::FromLtrb(x0, y, x1, y + 1);
     if (dirty.IsEmpty()) {
         dirty = r;
     } else {
-        dirty = Rect{std::min(dirty.top, r.top), std::min(dirty.left, r.left),
-                     std::max(dirty.bottom, r.bottom), std::max(dirty.right, r.right)};
+        dirty = Rect::FromLtrb(std::min(dirty.left, r.left), std::min(dirty.top, r.top),
+                               std::max(dirty.right, r.right), std::max(dirty.bottom, r.bottom));
     }
 }
 
@@ -148,7 +142,7 @@ void DeviceContext::Span(int y, int x0, int x1, const Rgb& colour) {
         Touch(y, x0, x1);
         return;
     }
-    const Rect r{y, x0, y + 1, x1};
+    const Rect r = Rect::FromLtrb(x0, y, x1, y + 1);
     Surface::FillRect(buffer, rowBytes, height, depth, format, bottomUp, &r, colour, palette);
 }
 
@@ -214,9 +208,10 @@ void DeviceContext::Ellipse(const Rect& rect, const Rgb* fill, const Rgb* pen, i
     // A pen as wide as half the rect leaves no inside.
     const bool innerExists =
         2 * w < int64_t(rect.right) - rect.left && 2 * w < int64_t(rect.bottom) - rect.top;
-    const Rect inner = innerExists ? Rect{static_cast<int>(rect.top + w), static_cast<int>(rect.left + w),
-                                          static_cast<int>(rect.bottom - w), static_cast<int>(rect.right - w)}
-                                   : Rect{};
+    const Rect inner =
+        innerExists ? Rect::FromLtrb(static_cast<int>(rect.left + w), static_cast<int>(rect.top + w),
+                                     static_cast<int>(rect.right - w), static_cast<int>(rect.bottom - w))
+                    : Rect{};
     for (int y = FirstRow(rect.top), end = EndRow(rect.bottom, height); y < end; ++y) {
         int x0 = 0;
         int x1 = 0;
@@ -311,9 +306,9 @@ void DeviceContext::TextOut(int x, int y, const uint8_t* text, int count) {
     }
     const platform::FontMetrics& m = font->Metrics();
     if (!transparent) {
-        FillSolidRect(Rect{Cut(int64_t(y) - m.ascent, height), Cut(x, width),
-                           Cut(int64_t(y) + m.descent, height),
-                           Cut(int64_t(x) + font->TextWidth(text, count), width)},
+        FillSolidRect(Rect::FromLtrb(Cut(x, width), Cut(int64_t(y) - m.ascent, height),
+                                     Cut(int64_t(x) + font->TextWidth(text, count), width),
+                                     Cut(int64_t(y) + m.descent, height)),
                       backgroundColour);
     }
     // Text is drawn in one colour without blending, as on a palette screen.
@@ -343,7 +338,7 @@ void DeviceContext::TextOut(int x, int y, const uint8_t* text, int count) {
 
 void DeviceContext::Flush() {
     if (window && !dirty.IsEmpty()) {
-        window->PresentRect(platform::Rect{dirty.left, dirty.top, dirty.right, dirty.bottom});
+        window->PresentRect(dirty);
         dirty = Rect{};
     }
 }

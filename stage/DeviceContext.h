@@ -32,7 +32,7 @@ public:
     platform::Window* GetWindow() const { return window; }
     Surface* GetSurface() const { return surface; }
     // The target's extent (0, 0, height, width).
-    Rect Extent() const { return Rect{0, 0, height, width}; }
+    Rect Extent() const { return Rect::FromXywh(0, 0, width, height); }
 
     // The clip region is one rectangle or none. GetClipBox answers false without a region.
     bool GetClipBox(Rect& out) const;

@@ -48,7 +48,7 @@ void DisplayMode::GetScreen(int& width, int& height, int& bits) {
     if (screenBits > 0) {
         bits = screenBits == 16 ? 15 : screenBits;
     }
-    const platform::Rect desktop = platform::GetDesktopRect();
+    const Rect desktop = platform::GetDesktopRect();
     if (!desktop.IsEmpty()) {
         width = desktop.Width();
         height = desktop.Height();
@@ -57,7 +57,7 @@ void DisplayMode::GetScreen(int& width, int& height, int& bits) {
 
 Rect DisplayMode::ScreenRect() {
     Init();
-    return Rect{0, 0, currentHeight, currentWidth};
+    return Rect::FromXywh(0, 0, currentWidth, currentHeight);
 }
 
 bool DisplayMode::SetMode(int width, int height, int bits, bool remember) {

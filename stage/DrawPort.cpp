@@ -242,14 +242,14 @@ AlphaMask* DrawPort::MakeTextMask(DrawPort*, const char* characters, int count, 
     if (!colours) {
         colours = new Palette(PalettePreset::Default);
     }
-    Surface* sheet = new Surface(Rect{0, 0, h * scale, w * scale}, 8, colours);
+    Surface* sheet = new Surface(Rect::FromXywh(0, 0, w * scale, h * scale), 8, colours);
     colours->Release();
     theDefaultSurfaceKind = oldKind;
     if (sheet->Depth() != 8 || !sheet->HasPixels()) {
         delete sheet;
         return nullptr;
     }
-    AlphaMask* mask = new AlphaMask(Rect{0, 0, h, w});
+    AlphaMask* mask = new AlphaMask(Rect::FromXywh(0, 0, w, h));
     if (!mask->HasSurface()) {
         delete sheet;
         mask->Release();

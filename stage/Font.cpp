@@ -234,7 +234,7 @@ BitmapFont::BitmapFont(Font& source) : Font(source.faceName.Text(), source.heigh
     measured = true;
     const SurfaceKind oldKind = theDefaultSurfaceKind;
     theDefaultSurfaceKind = SurfaceKind::DibSection;
-    Surface* probe = new Surface(Rect{0, 0, 1, 1}, 8);
+    Surface* probe = new Surface(Rect::FromXywh(0, 0, 1, 1), 8);
     theDefaultSurfaceKind = oldKind;
     int total = 0;
     {
@@ -248,7 +248,7 @@ BitmapFont::BitmapFont(Font& source) : Font(source.faceName.Text(), source.heigh
             total += widths[c];
         }
         if (height > 0 && total > 0) {
-            AlphaMask* strip = new AlphaMask(Rect{0, 0, height, total});
+            AlphaMask* strip = new AlphaMask(Rect::FromXywh(0, 0, total, height));
             if (strip->HasSurface()) {
                 SurfaceLock stripLock(&strip->surface);
                 for (int c = 1; c < 256; ++c) {
@@ -343,20 +343,21 @@ void BitmapFont::DrawText(DrawPort& port, int x, int y, const char* characters, 
             break;
         }
         const int left = static_cast<int>(at);
-        Rect src{0, positions[c], height, positions[c] + w};
-        Rect dst{static_cast<int>(top), left, static_cast<int>(bottom), left + w};
+        Rect src = Rect::FromLtrb(positions[c], 0, positions[c] + w, height);
+        Rect dst = Rect::FromLtrb(left, static_cast<int>(top), left + w, static_cast<int>(bottom));
         at += w;
         if (dst.right <= 0) {
             continue;
         }
         if (clip) {
-            const Rect cut{std::max(dst.top, clip->top), std::max(dst.left, clip->left),
-                           std::min(dst.bottom, clip->bottom), std::min(dst.right, clip->right)};
+            const Rect cut =
+                Rect::FromLtrb(std::max(dst.left, clip->left), std::max(dst.top, clip->top),
+                               std::min(dst.right, clip->right), std::min(dst.bottom, clip->bottom));
             if (cut.IsEmpty()) {
                 continue;
             }
-            src = Rect{src.top + cut.top - dst.top, src.left + cut.left - dst.left,
-                       src.bottom - (dst.bottom - cut.bottom), src.right - (dst.right - cut.right)};
+            src = Rect::FromLtrb(src.left + cut.left - dst.left, src.top + cut.top - dst.top,
+                                 src.right - (dst.right - cut.right), src.bottom - (dst.bottom - cut.bottom));
             dst = cut;
         }
         DrawSurface(*s, port, src, dst);

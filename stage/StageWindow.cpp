@@ -202,8 +202,8 @@ bool StageWindow::Create(Rect& rect, bool keepInScreen, const String* title, uin
     if (title || theApp) {
         SetTitle(text);
     }
-    const platform::Rect client = GetClientRect();
-    root.rect = Rect{0, 0, client.Height(), client.Width()};
+    const Rect client = GetClientRect();
+    root.rect = Rect::FromXywh(0, 0, client.Width(), client.Height());
     return true;
 }
 
@@ -263,35 +263,24 @@ void StageWindow::Invalidate(const Rect* rect) {
     if (!root.IsShownInTree()) {
         return;
     }
-    if (rect) {
-        const platform::Rect r{rect->left, rect->top, rect->right, rect->bottom};
-        platform::Window::InvalidateRect(&r, false);
-    } else {
-        platform::Window::InvalidateRect(nullptr, false);
-    }
+    platform::Window::InvalidateRect(rect, false);
 }
 
 void StageWindow::Validate(const Rect* rect) {
     if (!root.IsShownInTree()) {
         return;
     }
-    if (rect) {
-        const platform::Rect r{rect->left, rect->top, rect->right, rect->bottom};
-        platform::Window::ValidateRect(&r);
-    } else {
-        platform::Window::ValidateRect(nullptr);
-    }
+    platform::Window::ValidateRect(rect);
 }
 
 void StageWindow::GetWindowRect(Rect& out) const {
-    const platform::Rect r = platform::Window::GetWindowRect();
-    out = Rect{r.top, r.left, r.bottom, r.right};
+    out = platform::Window::GetWindowRect();
 }
 
 void StageWindow::SetWindowRect(const Rect& r) {
     SetWindowPos(platform::ZOrder::Top, r.left, r.top, r.Width(), r.Height(),
                  platform::SWP_NOZORDER | platform::SWP_NOACTIVATE);
-    root.rect = Rect{0, 0, r.Height(), r.Width()};
+    root.rect = Rect::FromXywh(0, 0, r.Width(), r.Height());
 }
 
 void StageWindow::SetTitle(const String& text) {
@@ -338,8 +327,8 @@ bool StageWindow::OnRootQuery(QueryCode, intptr_t, intptr_t, intptr_t*) {
 // ---- what the views ask of their host ----
 
 Rect StageWindow::ClientRect() {
-    const platform::Rect c = GetClientRect();
-    return Rect{0, 0, c.Height(), c.Width()};
+    const Rect c = GetClientRect();
+    return Rect::FromXywh(0, 0, c.Width(), c.Height());
 }
 
 DrawPort* StageWindow::OpenPort(Surface* buffer) {
@@ -384,8 +373,7 @@ bool StageWindow::FillRect(DrawPort* port, const Rect& rect, const Rgb& colour) 
 
 void StageWindow::OnPaint() {
     DispatchScope scope; // objects disposed by a handler live until it has returned
-    const platform::Rect p = BeginPaint();
-    const Rect paint{p.top, p.left, p.bottom, p.right};
+    const Rect paint = BeginPaint();
     {
         DeviceContext context(static_cast<platform::Window*>(this));
         context.SelectClipRect(&paint);
@@ -396,36 +384,36 @@ void StageWindow::OnPaint() {
     EndPaint();
 }
 
-void StageWindow::MouseDown(uint32_t flags, platform::Point point) {
+void StageWindow::MouseDown(uint32_t flags, Point point) {
     DispatchScope scope;
     InputEvent e(flags, Point{point.x, point.y});
     SetFocus();
     root.OnWindowMouseDown(&e);
 }
 
-void StageWindow::MouseUp(uint32_t flags, platform::Point point) {
+void StageWindow::MouseUp(uint32_t flags, Point point) {
     DispatchScope scope;
     InputEvent e(flags, Point{point.x, point.y});
     root.OnWindowMouseUp(&e);
 }
 
-void StageWindow::OnLButtonDown(uint32_t flags, platform::Point point) {
+void StageWindow::OnLButtonDown(uint32_t flags, Point point) {
     MouseDown(flags, point);
 }
 
-void StageWindow::OnRButtonDown(uint32_t flags, platform::Point point) {
+void StageWindow::OnRButtonDown(uint32_t flags, Point point) {
     MouseDown(flags, point);
 }
 
-void StageWindow::OnLButtonUp(uint32_t flags, platform::Point point) {
+void StageWindow::OnLButtonUp(uint32_t flags, Point point) {
     MouseUp(flags, point);
 }
 
-void StageWindow::OnRButtonUp(uint32_t flags, platform::Point point) {
+void StageWindow::OnRButtonUp(uint32_t flags, Point point) {
     MouseUp(flags, point);
 }
 
-void StageWindow::OnMouseMove(uint32_t flags, platform::Point point) {
+void StageWindow::OnMouseMove(uint32_t flags, Point point) {
     DispatchScope scope;
     InputEvent e(flags, Point{point.x, point.y});
     root.OnWindowMouseMove(&e);
@@ -617,5 +605,5 @@ void DrawSurfaceToWindow(Surface& source, StageWindow& window, const Rect& srcRe
         return;
     }
     CopyRowsToFramebuffer(source, src, fb, dst.left, dst.top);
-    window.PresentRect(platform::Rect{dst.left, dst.top, dst.left + src.Width(), dst.top + src.Height()});
+    window.PresentRect(Rect::FromLtrb(dst.left, dst.top, dst.left + src.Width(), dst.top + src.Height()));
 }

@@ -99,11 +99,11 @@ public:
 
 protected:
     void OnPaint() override;
-    void OnMouseMove(uint32_t flags, platform::Point point) override;
-    void OnLButtonDown(uint32_t flags, platform::Point point) override;
-    void OnLButtonUp(uint32_t flags, platform::Point point) override;
-    void OnRButtonDown(uint32_t flags, platform::Point point) override;
-    void OnRButtonUp(uint32_t flags, platform::Point point) override;
+    void OnMouseMove(uint32_t flags, Point point) override;
+    void OnLButtonDown(uint32_t flags, Point point) override;
+    void OnLButtonUp(uint32_t flags, Point point) override;
+    void OnRButtonDown(uint32_t flags, Point point) override;
+    void OnRButtonUp(uint32_t flags, Point point) override;
     void OnKeyDown(uint32_t virtualKey, uint32_t repeat, uint32_t flags) override;
     void OnKeyUp(uint32_t virtualKey, uint32_t repeat, uint32_t flags) override;
     void OnSysKeyDown(uint32_t virtualKey, uint32_t repeat, uint32_t flags) override;
@@ -120,8 +120,8 @@ protected:
     StageRoot root;
 
 private:
-    void MouseDown(uint32_t flags, platform::Point point);
-    void MouseUp(uint32_t flags, platform::Point point);
+    void MouseDown(uint32_t flags, Point point);
+    void MouseUp(uint32_t flags, Point point);
     void KeyDown(uint32_t virtualKey, uint32_t flags);
     void KeyUp(uint32_t virtualKey, uint32_t flags);
     void DeleteBuffers();

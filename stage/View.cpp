@@ -49,7 +49,7 @@ bool RectsOverlap(const Rect& a, const Rect& b) {
 }
 
 Rect OffsetRect(const Rect& r, int dx, int dy) {
-    return Rect{r.top + dy, r.left + dx, r.bottom + dy, r.right + dx};
+    return Rect::FromLtrb(r.left + dx, r.top + dy, r.right + dx, r.bottom + dy);
 }
 
 // ---- property sink ----
@@ -70,8 +70,8 @@ bool PropertySink::GetProperty(int, intptr_t*) {
 
 View::View(int classId, int id, int left, int top, int z, int width, int height, TreeNode* back,
            TreeNode* next, TreeNode* firstChild)
-    : TreeNode(back, next, firstChild), rect{top, left, top + height, left + width}, z(z), classId(classId),
-      id(id) {}
+    : TreeNode(back, next, firstChild), rect(Rect::FromXywh(left, top, width, height)), z(z),
+      classId(classId), id(id) {}
 
 View::~View() {
     if (theCapturedView == this) {
@@ -371,7 +371,8 @@ void View::Redraw(DrawPort* port, const Rect* rect, bool withFollowingSiblings, 
             madePort = host->OpenPort(buffer);
             port = madePort;
             if (!area) {
-                areaStore = buffer ? Rect{0, 0, buffer->Height(), buffer->Width()} : host->ClientRect();
+                areaStore =
+                    buffer ? Rect::FromXywh(0, 0, buffer->Width(), buffer->Height()) : host->ClientRect();
                 area = &areaStore;
             }
         }

@@ -96,7 +96,7 @@ bool YuvPicture::Allocate(int newColumns, int newRows, int newChromaFormat) {
     chromaFactor = factor;
     lumaStride = 16 * newColumns;
     chromaStride = factor ? 8 * newColumns : 0;
-    bounds = Rect{0, 0, 16 * newRows, 16 * newColumns};
+    bounds = Rect::FromXywh(0, 0, 16 * newColumns, 16 * newRows);
     valid = true;
     return true;
 }

@@ -455,8 +455,8 @@ void SdlBackend::Present() {
             continue;
         Framebuffer fb = w->GetFramebuffer();
         for (const Rect& r : rects) {
-            Rect c = Intersect(
-                r, {0, 0, std::min(fb.width, n->textureWidth), std::min(fb.height, n->textureHeight)});
+            Rect c = Intersect(r, Rect::FromXywh(0, 0, std::min(fb.width, n->textureWidth),
+                                                 std::min(fb.height, n->textureHeight)));
             if (c.IsEmpty())
                 continue;
             SDL_Rect area{c.left, c.top, c.Width(), c.Height()};

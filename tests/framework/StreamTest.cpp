@@ -218,7 +218,7 @@ template <class S> void RoundTrip(Stream& file) {
     const TypeCode type("MSF ");
     String text("hello, stream");
     const Rgb colour{10, 20, 30};
-    const Rect rect{-2, -1, 40, 30};
+    const Rect rect = Rect::FromLtrb(-1, -2, 30, 40);
     const Point point{-7, 300};
     static const int32_t longs[3] = {1, -2, 0x12345678}; // read-only: writers must not touch it
     const int16_t shorts[2] = {-3, 0x1234};

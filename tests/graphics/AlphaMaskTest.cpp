@@ -90,12 +90,12 @@ void Fill(AlphaMask& m, int seed) {
 
 TEST_F(AlphaMaskTest, CombineLaysCoverageOverCoverage) {
     for (int level : {0, 1, 20, 32, 62, 63}) {
-        AlphaMask* source = new AlphaMask(Rect{0, 0, 8, 8});
-        AlphaMask* target = new AlphaMask(Rect{0, 0, 8, 8});
+        AlphaMask* source = new AlphaMask(Rect::FromXywh(0, 0, 8, 8));
+        AlphaMask* target = new AlphaMask(Rect::FromXywh(0, 0, 8, 8));
         Fill(*source, 3);
         Fill(*target, 50);
         AlphaMask* before = new AlphaMask(*target, nullptr);
-        source->Combine(*target, Rect{0, 0, 8, 8}, Rect{0, 0, 8, 8}, level);
+        source->Combine(*target, Rect::FromXywh(0, 0, 8, 8), Rect::FromXywh(0, 0, 8, 8), level);
         for (int y = 0; y < 8; ++y) {
             for (int x = 0; x < 8; ++x) {
                 const int t = before->AlphaAt(x, y), s = source->AlphaAt(x, y);
@@ -113,26 +113,26 @@ TEST_F(AlphaMaskTest, CombineLaysCoverageOverCoverage) {
 }
 
 TEST_F(AlphaMaskTest, CombineClipsLikeASurfaceCopy) {
-    AlphaMask* source = new AlphaMask(Rect{0, 0, 4, 4});
-    AlphaMask* target = new AlphaMask(Rect{0, 0, 3, 3});
+    AlphaMask* source = new AlphaMask(Rect::FromXywh(0, 0, 4, 4));
+    AlphaMask* target = new AlphaMask(Rect::FromXywh(0, 0, 3, 3));
     Fill(*source, 1);
     // Negative corners and rects past both masks.
-    source->Combine(*target, Rect{-1, -1, 10, 10}, Rect{0, 0, 10, 10}, 63);
+    source->Combine(*target, Rect::FromLtrb(-1, -1, 10, 10), Rect::FromXywh(0, 0, 10, 10), 63);
     EXPECT_EQ(target->AlphaAt(0, 0), 0); // moved by the source's negative corner
     EXPECT_EQ(target->AlphaAt(1, 1), source->AlphaAt(0, 0));
     EXPECT_EQ(target->AlphaAt(2, 2), source->AlphaAt(1, 1));
-    source->Combine(*target, Rect{0, 0, 4, 4}, Rect{-2, -2, 1, 1}, 63);
+    source->Combine(*target, Rect::FromXywh(0, 0, 4, 4), Rect::FromLtrb(-2, -2, 1, 1), 63);
     EXPECT_EQ(target->AlphaAt(0, 0), source->AlphaAt(2, 2));
     source->Release();
     target->Release();
 }
 
 TEST_F(AlphaMaskTest, CopyWithClip) {
-    AlphaMask* source = new AlphaMask(Rect{0, 0, 6, 6});
+    AlphaMask* source = new AlphaMask(Rect::FromXywh(0, 0, 6, 6));
     Fill(*source, 9);
-    const Rect clip{1, 2, 4, 6};
+    const Rect clip = Rect::FromLtrb(2, 1, 6, 4);
     AlphaMask* copy = new AlphaMask(*source, &clip);
-    EXPECT_EQ(copy->bounds, (Rect{0, 0, 3, 4}));
+    EXPECT_EQ(copy->bounds, (Rect::FromXywh(0, 0, 4, 3)));
     for (int y = 0; y < 3; ++y) {
         for (int x = 0; x < 4; ++x) {
             EXPECT_EQ(copy->AlphaAt(x, y), source->AlphaAt(x + 2, y + 1));

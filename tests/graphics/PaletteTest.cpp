@@ -98,7 +98,7 @@ TEST(PaletteTest, CubePresetIsFixedToBlackAndWhite) {
     EXPECT_EQ(fixed->BlackSlot(), 0);
 
     // Pixels written for the stored palette keep their colours.
-    Surface s(Rect{0, 0, 1, 4}, 8, fixed.Get(), SurfaceKind::Memory);
+    Surface s(Rect::FromXywh(0, 0, 4, 1), 8, fixed.Get(), SurfaceKind::Memory);
     const uint8_t written[4] = {0, 255, 7, 100};
     std::copy(written, written + 4, s.Row(0));
     s.FixIdentityIndices();

@@ -13,17 +13,8 @@
 
 namespace {
 
-Rect MakeRect(int left, int top, int right, int bottom) {
-    Rect r;
-    r.left = left;
-    r.top = top;
-    r.right = right;
-    r.bottom = bottom;
-    return r;
-}
-
 Rect Size(int width, int height) {
-    return MakeRect(0, 0, width, height);
+    return Rect::FromXywh(0, 0, width, height);
 }
 
 // Sets a setting for a scope.
@@ -620,13 +611,13 @@ TEST(PixelConversionTest, ClippingAndFailures) {
     Surface empty(SurfaceKind::Memory);
     EXPECT_FALSE(CopyPixels(empty, dst, nullptr, nullptr));
     EXPECT_FALSE(CopyPixels(src, empty, nullptr, nullptr));
-    const Rect outside = MakeRect(10, 10, 20, 20);
+    const Rect outside = Rect::FromLtrb(10, 10, 20, 20);
     EXPECT_FALSE(CopyPixels(src, dst, &outside, nullptr));
-    const Rect flat = MakeRect(0, 0, 4, 0);
+    const Rect flat = Rect::FromXywh(0, 0, 4, 0);
     EXPECT_FALSE(CopyPixels(src, dst, &flat, nullptr));
     // A negative source corner moves the destination corner.
-    const Rect s = MakeRect(-1, -2, 3, 3);
-    const Rect d = MakeRect(0, 0, 5, 5);
+    const Rect s = Rect::FromLtrb(-1, -2, 3, 3);
+    const Rect d = Rect::FromXywh(0, 0, 5, 5);
     ASSERT_TRUE(CopyPixels(src, dst, &s, &d));
     for (int y = 0; y < 5; ++y) {
         for (int x = 0; x < 5; ++x) {
@@ -663,8 +654,9 @@ TEST(PixelConversionTest, SwappedWordSourcesAreReadWithoutTouchingTheSource) {
 TEST(PixelConversionTest, BottomUpAndTopDownStorageGiveTheSameImage) {
     PaletteHolder palette(RandomPalette(61));
     const int depths[] = {8, 15, 16, 24, 32};
-    const Rect srcRects[] = {MakeRect(0, 0, 7, 5), MakeRect(-2, -1, 5, 4), MakeRect(3, 2, 9, 9)};
-    const Rect dstRect = MakeRect(1, -1, 8, 6);
+    const Rect srcRects[] = {Rect::FromXywh(0, 0, 7, 5), Rect::FromLtrb(-2, -1, 5, 4),
+                             Rect::FromLtrb(3, 2, 9, 9)};
+    const Rect dstRect = Rect::FromLtrb(1, -1, 8, 6);
     for (int sd : depths) {
         for (int dd : depths) {
             for (const Rect& sr : srcRects) {

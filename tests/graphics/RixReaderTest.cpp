@@ -35,7 +35,7 @@ TEST_F(RixReaderTest, SingleLayerRoundTrip) {
     Surface* s = p->FirstSurface();
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->Depth(), 8);
-    EXPECT_EQ(p->bounds, (Rect{0, 0, 3, 5}));
+    EXPECT_EQ(p->bounds, (Rect::FromXywh(0, 0, 5, 3)));
     for (int y = 0; y < 3; ++y) {
         for (int x = 0; x < 5; ++x) {
             EXPECT_EQ(Pixel8(*s, x, y), x + 16 * y);
@@ -56,12 +56,12 @@ TEST_F(RixReaderTest, BottomUpRecordAtAnOffset) {
     ASSERT_TRUE(theMsfFile->OpenEntry(11, stream, &type));
     RixReader reader(&stream);
     ASSERT_EQ(reader.ReadHeader(), 0);
-    EXPECT_EQ(reader.Records()[0].Bounds(), (Rect{20, 10, 60, 40}));
+    EXPECT_EQ(reader.Records()[0].Bounds(), (Rect::FromLtrb(10, 20, 40, 60)));
     Rect r;
     reader.GetBounds(&r, -2);
-    EXPECT_EQ(r, (Rect{20, 10, 60, 40}));
+    EXPECT_EQ(r, (Rect::FromLtrb(10, 20, 40, 60)));
     reader.GetBounds(&r, 0);
-    EXPECT_EQ(r, (Rect{0, 0, 40, 30}));
+    EXPECT_EQ(r, (Rect::FromXywh(0, 0, 30, 40)));
     reader.GetBounds(&r, 1);
     EXPECT_TRUE(r.IsEmpty());
 
@@ -267,21 +267,21 @@ TEST_F(RixReaderTest, FramesAndFrameSelector) {
     Open();
     PictureResource* p = new PictureResource(17);
     EXPECT_EQ(p->frameCount, 3);
-    EXPECT_EQ(p->bounds, (Rect{0, 0, 30, 4}));
+    EXPECT_EQ(p->bounds, (Rect::FromXywh(0, 0, 4, 30)));
     p->currentFrame = 2;
     Rect src, dst;
-    ASSERT_TRUE(p->LayerRects(*p->FirstSurface(), Rect{100, 50, 130, 54}, nullptr, &src, &dst));
-    EXPECT_EQ(src, (Rect{60, 0, 90, 4}));
-    EXPECT_EQ(dst, (Rect{100, 50, 130, 54}));
+    ASSERT_TRUE(p->LayerRects(*p->FirstSurface(), Rect::FromLtrb(50, 100, 54, 130), nullptr, &src, &dst));
+    EXPECT_EQ(src, (Rect::FromLtrb(0, 60, 4, 90)));
+    EXPECT_EQ(dst, (Rect::FromLtrb(50, 100, 54, 130)));
     // Cut by a clip: the source moves with it.
-    const Rect clip{110, 52, 200, 200};
-    ASSERT_TRUE(p->LayerRects(*p->FirstSurface(), Rect{100, 50, 130, 54}, &clip, &src, &dst));
-    EXPECT_EQ(src, (Rect{70, 2, 90, 4}));
+    const Rect clip = Rect::FromLtrb(52, 110, 200, 200);
+    ASSERT_TRUE(p->LayerRects(*p->FirstSurface(), Rect::FromLtrb(50, 100, 54, 130), &clip, &src, &dst));
+    EXPECT_EQ(src, (Rect::FromLtrb(2, 70, 4, 90)));
     p->Release();
 
     PictureResource* single = new PictureResource(17, 0, -4, 0);
     EXPECT_EQ(single->frameCount, 1);
-    EXPECT_EQ(single->bounds, (Rect{0, 0, 90, 4}));
+    EXPECT_EQ(single->bounds, (Rect::FromXywh(0, 0, 4, 90)));
     single->Release();
 }
 
@@ -378,7 +378,7 @@ TEST_F(RixReaderTest, SetDrawModeKeepsLaterLayersOwnMasks) {
     Open();
     PictureResource* p = new PictureResource(18);
     ASSERT_EQ(Layers(*p), 2);
-    AlphaMask* given = new AlphaMask(Rect{0, 0, 2, 2});
+    AlphaMask* given = new AlphaMask(Rect::FromXywh(0, 0, 2, 2));
     DrawMode mode;
     mode.flags = DrawModeFlag::Blend;
     mode.level = 20;
@@ -424,7 +424,7 @@ TEST_F(RixReaderTest, ComposedLayersLandAtTheirPlaces) {
     PictureResource* p = new PictureResource(20, 0, -1);
     ASSERT_EQ(Layers(*p), 1);
     Surface* s = p->FirstSurface();
-    EXPECT_EQ(p->bounds, (Rect{0, 0, 4, 6}));
+    EXPECT_EQ(p->bounds, (Rect::FromXywh(0, 0, 6, 4)));
     for (int y = 0; y < 4; ++y) {
         for (int x = 0; x < 6; ++x) {
             int expected = 100 + x + 16 * y;
@@ -479,7 +479,7 @@ Surface* BufferQuery() {
 
 TEST_F(RixReaderTest, LoadDepthZeroTakesTheMainBuffersDepthAndFormat) {
     // The game's buffer: asked as 16 bits, a DIB section records 15 bits, RGB555.
-    Surface buffer(Rect{0, 0, 4, 4}, 16, nullptr, SurfaceKind::DibSection);
+    Surface buffer(Rect::FromXywh(0, 0, 4, 4), 16, nullptr, SurfaceKind::DibSection);
     ASSERT_EQ(buffer.Depth(), 15);
     theBuffer = &buffer;
     Surface* (*saved)() = theMainBufferQuery;
@@ -523,8 +523,8 @@ TEST_F(RixReaderTest, PurgedPictureLoadsAgain) {
 }
 
 TEST_F(RixReaderTest, BlankSolidAndAlphaMapPictures) {
-    PictureResource* blank = new PictureResource(Rect{5, 5, 9, 11}, 8, nullptr);
-    EXPECT_EQ(blank->bounds, (Rect{0, 0, 4, 6}));
+    PictureResource* blank = new PictureResource(Rect::FromLtrb(5, 5, 11, 9), 8, nullptr);
+    EXPECT_EQ(blank->bounds, (Rect::FromXywh(0, 0, 6, 4)));
     ASSERT_NE(blank->FirstSurface(), nullptr);
     EXPECT_TRUE(blank->FirstSurface()->HasPixels());
     for (int y = 0; y < 4; ++y) {
@@ -533,15 +533,15 @@ TEST_F(RixReaderTest, BlankSolidAndAlphaMapPictures) {
         }
     }
     Surface alpha(SurfaceKind::Memory);
-    EXPECT_GT(blank->ToAlphaMap(alpha, Rect{0, 0, 4, 6}, false), 0);
+    EXPECT_GT(blank->ToAlphaMap(alpha, Rect::FromXywh(0, 0, 6, 4), false), 0);
     EXPECT_EQ(alpha.Format(), Alpha8);
     EXPECT_EQ(alpha.Row(3)[5], ((4 * 5 + 120 + 1) >> 2) & 63);
     Surface inverted(SurfaceKind::Memory);
-    blank->ToAlphaMap(inverted, Rect{0, 0, 4, 6}, true);
+    blank->ToAlphaMap(inverted, Rect::FromXywh(0, 0, 6, 4), true);
     EXPECT_EQ(inverted.Row(3)[5], (((4 * 5 + 120 + 1) >> 2) & 63) ^ 63);
     blank->Release();
 
-    PictureResource* solid = new PictureResource(Rect{0, 0, 3, 3}, Rgb{1, 2, 3});
+    PictureResource* solid = new PictureResource(Rect::FromXywh(0, 0, 3, 3), Rgb{1, 2, 3});
     ASSERT_NE(solid->FirstSurface(), nullptr);
     EXPECT_TRUE(solid->FirstSurface()->IsSolid());
     EXPECT_EQ(solid->FirstSurface()->solidColor, (Rgb{1, 2, 3}));
@@ -560,7 +560,7 @@ TEST_F(RixReaderTest, HiddenLayersDoNotMoveComposedOnes) {
     Open();
     PictureResource* p = new PictureResource(24, 0, -1);
     ASSERT_NE(p->FirstSurface(), nullptr);
-    EXPECT_EQ(p->bounds, (Rect{0, 0, 2, 3}));
+    EXPECT_EQ(p->bounds, (Rect::FromXywh(0, 0, 3, 2)));
     EXPECT_EQ(p->FirstSurface()->offset, (Point{4, 6}));
     EXPECT_EQ(Pixel8(*p->FirstSurface(), 2, 1), 18);
     p->Release();

@@ -15,22 +15,6 @@
 
 namespace {
 
-Rect MakeRect(int width, int height) {
-    Rect r;
-    r.bottom = height;
-    r.right = width;
-    return r;
-}
-
-Rect MakeRect(int left, int top, int right, int bottom) {
-    Rect r;
-    r.left = left;
-    r.top = top;
-    r.right = right;
-    r.bottom = bottom;
-    return r;
-}
-
 struct CreateCase {
     SurfaceKind kind;
     int depth;
@@ -64,7 +48,7 @@ TEST(SurfaceTest, CreatePixelsResolvesDepthFormatAndRowBytes) {
     for (const CreateCase& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << "kind " << int(c.kind) << " depth " << c.depth << " format " << c.format);
-        Surface s(MakeRect(c.width, 4), c.depth, nullptr, c.kind, PixelFormat(c.format));
+        Surface s(Rect::FromXywh(0, 0, c.width, 4), c.depth, nullptr, c.kind, PixelFormat(c.format));
         ASSERT_TRUE(s.HasPixels());
         EXPECT_EQ(s.Depth(), c.wantDepth);
         EXPECT_EQ(s.Format(), c.wantFormat);
@@ -77,16 +61,16 @@ TEST(SurfaceTest, CreatePixelsResolvesDepthFormatAndRowBytes) {
 
 TEST(SurfaceTest, DefaultKindAndDepthFollowTheirSettings) {
     {
-        Surface s(MakeRect(2, 2), 0);
+        Surface s(Rect::FromXywh(0, 0, 2, 2), 0);
         EXPECT_EQ(s.Kind(), SurfaceKind::Memory);
         EXPECT_EQ(s.Depth(), 24);
     }
     theDefaultSurfaceKind = SurfaceKind::DibSection;
     static Surface* buffer = nullptr;
-    Surface main(MakeRect(4, 4), 15);
+    Surface main(Rect::FromXywh(0, 0, 4, 4), 15);
     buffer = &main;
     theMainBufferQuery = [] { return buffer; };
-    Surface s(MakeRect(2, 2), -2);
+    Surface s(Rect::FromXywh(0, 0, 2, 2), -2);
     theMainBufferQuery = nullptr;
     theDefaultSurfaceKind = SurfaceKind::Memory;
     EXPECT_EQ(s.Kind(), SurfaceKind::DibSection);
@@ -105,18 +89,19 @@ TEST(SurfaceTest, CreatePixelsRefusesWhatCannotBeAPicture) {
     for (const Bad& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << c.width << "x" << c.height << "x" << c.depth << " rb " << c.rowBytes);
-        Surface s(MakeRect(c.width, c.height), c.depth, nullptr, SurfaceKind::Memory, NoFormat, c.rowBytes);
+        Surface s(Rect::FromXywh(0, 0, c.width, c.height), c.depth, nullptr, SurfaceKind::Memory, NoFormat,
+                  c.rowBytes);
         EXPECT_FALSE(s.HasPixels());
         EXPECT_FALSE(s.Lock());
         s.Unlock();
     }
     // Given row bytes that hold the row are kept.
-    Surface ok(MakeRect(10, 4), 24, nullptr, SurfaceKind::Memory, NoFormat, 30);
+    Surface ok(Rect::FromXywh(0, 0, 10, 4), 24, nullptr, SurfaceKind::Memory, NoFormat, 30);
     EXPECT_EQ(ok.RowBytes(), 30);
 }
 
 TEST(SurfaceTest, LockCountNeverGoesBelowZeroAndFreeUnlocks) {
-    Surface s(MakeRect(2, 2), 8);
+    Surface s(Rect::FromXywh(0, 0, 2, 2), 8);
     EXPECT_TRUE(s.Lock());
     EXPECT_TRUE(s.Lock());
     EXPECT_EQ(s.LockCount(), 2);
@@ -134,7 +119,7 @@ TEST(SurfaceTest, LockCountNeverGoesBelowZeroAndFreeUnlocks) {
 }
 
 TEST(SurfaceTest, SolidSurfaceHasNoPixels) {
-    Surface s(MakeRect(3, 0, 10, 2), Rgb{1, 2, 3});
+    Surface s(Rect::FromLtrb(3, 0, 10, 2), Rgb{1, 2, 3});
     EXPECT_TRUE(s.IsSolid());
     EXPECT_FALSE(s.HasPixels());
     EXPECT_EQ(s.Width(), 7);
@@ -156,7 +141,7 @@ TEST(SurfaceTest, PackRgbPlacesChannelsByCode) {
 TEST(SurfaceTest, AlphaDivideTableLivesWhileSurfacesHavePixels) {
     EXPECT_EQ(AlphaDivideTable::References(), 0);
     {
-        Surface s(MakeRect(1, 1), 8);
+        Surface s(Rect::FromXywh(0, 0, 1, 1), 8);
         EXPECT_EQ(AlphaDivideTable::References(), 1);
         AlphaDivideTable* t = AlphaDivideTable::Acquire();
         ASSERT_NE(t, nullptr);
@@ -204,8 +189,10 @@ std::vector<uint8_t> Image(const Surface& s) {
 // gives the same top-down image.
 TEST(SurfaceTest, DrawingIsTheSameForBottomUpAndTopDownRows) {
     PaletteRef palette(new Palette(PalettePreset::Default));
-    const Rect srcRects[] = {MakeRect(0, 0, 7, 5), MakeRect(-2, -1, 4, 4), MakeRect(2, 1, 9, 8)};
-    const Rect dstRects[] = {MakeRect(0, 0, 6, 6), MakeRect(-1, 2, 6, 9), MakeRect(3, -2, 5, 3)};
+    const Rect srcRects[] = {Rect::FromXywh(0, 0, 7, 5), Rect::FromLtrb(-2, -1, 4, 4),
+                             Rect::FromLtrb(2, 1, 9, 8)};
+    const Rect dstRects[] = {Rect::FromXywh(0, 0, 6, 6), Rect::FromLtrb(-1, 2, 6, 9),
+                             Rect::FromLtrb(3, -2, 5, 3)};
     struct ModeCase {
         uint32_t flags;
         int level;
@@ -218,9 +205,9 @@ TEST(SurfaceTest, DrawingIsTheSameForBottomUpAndTopDownRows) {
                 for (const Rect& dr : dstRects) {
                     std::vector<uint8_t> results[4];
                     for (int k = 0; k < 4; ++k) {
-                        Surface src(MakeRect(7, 5), depth, palette.Get(),
+                        Surface src(Rect::FromXywh(0, 0, 7, 5), depth, palette.Get(),
                                     k & 1 ? SurfaceKind::DibSection : SurfaceKind::Memory);
-                        Surface dst(MakeRect(6, 6), depth, palette.Get(),
+                        Surface dst(Rect::FromXywh(0, 0, 6, 6), depth, palette.Get(),
                                     k & 2 ? SurfaceKind::DibSection : SurfaceKind::Memory);
                         ASSERT_EQ(src.Format(), dst.Format());
                         FillPattern(src, 7);
@@ -247,10 +234,10 @@ TEST(SurfaceTest, DrawingIsTheSameForBottomUpAndTopDownRows) {
 }
 
 TEST(SurfaceTest, PlainDrawCopiesTheClippedRect) {
-    Surface src(MakeRect(4, 3), 24, nullptr, SurfaceKind::DibSection);
-    Surface dst(MakeRect(5, 4), 24, nullptr, SurfaceKind::Memory);
+    Surface src(Rect::FromXywh(0, 0, 4, 3), 24, nullptr, SurfaceKind::DibSection);
+    Surface dst(Rect::FromXywh(0, 0, 5, 4), 24, nullptr, SurfaceKind::Memory);
     FillPattern(src, 3);
-    src.DrawToSurface(dst, MakeRect(-1, 1, 4, 3), MakeRect(2, 0, 5, 4));
+    src.DrawToSurface(dst, Rect::FromLtrb(-1, 1, 4, 3), Rect::FromLtrb(2, 0, 5, 4));
     for (int y = 0; y < 4; ++y) {
         for (int x = 0; x < 5; ++x) {
             // Source column -1 moves the destination one right: dst (3 + i, j) = src (i, 1 + j).
@@ -266,14 +253,14 @@ TEST(SurfaceTest, PlainDrawCopiesTheClippedRect) {
 }
 
 TEST(SurfaceTest, NothingIsDrawnBetweenDepthsOrFromAKeyedSolid) {
-    Surface src(MakeRect(2, 2), 24, nullptr, SurfaceKind::Memory);
-    Surface dst(MakeRect(2, 2), 16, nullptr, SurfaceKind::Memory);
+    Surface src(Rect::FromXywh(0, 0, 2, 2), 24, nullptr, SurfaceKind::Memory);
+    Surface dst(Rect::FromXywh(0, 0, 2, 2), 16, nullptr, SurfaceKind::Memory);
     FillPattern(src, 1);
     src.DrawToSurface(dst, src.Bounds(), dst.Bounds());
     EXPECT_EQ(Image(dst), std::vector<uint8_t>(8, 0));
 
-    Surface target(MakeRect(2, 2), 24, nullptr, SurfaceKind::Memory);
-    Surface solid(MakeRect(2, 2), Rgb{10, 20, 30});
+    Surface target(Rect::FromXywh(0, 0, 2, 2), 24, nullptr, SurfaceKind::Memory);
+    Surface solid(Rect::FromXywh(0, 0, 2, 2), Rgb{10, 20, 30});
     DrawMode keyed;
     keyed.flags = DrawModeFlag::KeyColor;
     keyed.keyColor = Rgb{10, 20, 30};
@@ -289,7 +276,7 @@ TEST(SurfaceTest, NothingIsDrawnBetweenDepthsOrFromAKeyedSolid) {
 TEST(SurfaceTest, SetDrawModeTurnsKeysIntoTheDepthsForm) {
     PaletteRef palette(new Palette(PalettePreset::Default));
     SetCurrentPalette(palette.Get());
-    Surface wide(MakeRect(2, 2), 24, nullptr, SurfaceKind::Memory);
+    Surface wide(Rect::FromXywh(0, 0, 2, 2), 24, nullptr, SurfaceKind::Memory);
     DrawMode byIndex;
     byIndex.flags = DrawModeFlag::KeyIndex | DrawModeFlag::Blend;
     byIndex.keyIndex = 1;
@@ -297,7 +284,7 @@ TEST(SurfaceTest, SetDrawModeTurnsKeysIntoTheDepthsForm) {
     EXPECT_EQ(wide.Mode().flags, uint32_t(DrawModeFlag::KeyColor | DrawModeFlag::Blend));
     EXPECT_EQ(wide.Mode().keyColor, (Rgb{128, 0, 0}));
 
-    Surface narrow(MakeRect(2, 2), 8, nullptr, SurfaceKind::Memory);
+    Surface narrow(Rect::FromXywh(0, 0, 2, 2), 8, nullptr, SurfaceKind::Memory);
     DrawMode byColour;
     byColour.flags = DrawModeFlag::KeyColor;
     byColour.keyColor = Rgb{0, 0, 130};
@@ -331,7 +318,7 @@ TEST(SurfaceTest, HitTestTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.depth << " flags " << c.flags << " level " << c.level);
-        Surface s(MakeRect(3, 2), c.depth, nullptr,
+        Surface s(Rect::FromXywh(0, 0, 3, 2), c.depth, nullptr,
                   c.depth == 16 ? SurfaceKind::Memory : SurfaceKind::DibSection);
         std::memcpy(s.Row(1) + 2 * BytesPerPixel(s.Depth()), &c.pixel, c.depth == 8 ? 1 : 2);
         DrawMode mode;
@@ -375,7 +362,7 @@ TEST(SurfaceTest, ConvertByteOrderPairs) {
 }
 
 TEST(SurfaceTest, FlipClearAndFixIdentityIndices) {
-    Surface s(MakeRect(2, 3), 8, nullptr, SurfaceKind::Memory);
+    Surface s(Rect::FromXywh(0, 0, 2, 3), 8, nullptr, SurfaceKind::Memory);
     FillPattern(s, 5);
     const std::vector<uint8_t> before = Image(s);
     s.FlipRows();
@@ -394,7 +381,7 @@ TEST(SurfaceTest, FlipClearAndFixIdentityIndices) {
 
 TEST(SurfaceTest, SetPaletteIgnoresEmptyPalettesAndRemapsOnRequest) {
     PaletteRef grey(new Palette(PalettePreset::GreyRamp));
-    Surface s(MakeRect(3, 1), 8, grey.Get(), SurfaceKind::Memory);
+    Surface s(Rect::FromXywh(0, 0, 3, 1), 8, grey.Get(), SurfaceKind::Memory);
     PaletteRef empty(new Palette());
     s.SetPalette(empty.Get(), true);
     EXPECT_EQ(s.PaletteAttachment(), grey.Get());
@@ -420,9 +407,9 @@ TEST(SurfaceTest, SetPaletteIgnoresEmptyPalettesAndRemapsOnRequest) {
 }
 
 TEST(SurfaceTest, FillRectFillsOnlyTheImage) {
-    Surface s(MakeRect(3, 2), 24, nullptr, SurfaceKind::DibSection);
+    Surface s(Rect::FromXywh(0, 0, 3, 2), 24, nullptr, SurfaceKind::DibSection);
     const Rgb red{255, 0, 0};
-    const Rect all = MakeRect(-5, -5, 50, 1);
+    const Rect all = Rect::FromLtrb(-5, -5, 50, 1);
     s.FillRect(&all, &red);
     EXPECT_EQ(s.Row(0)[2], 255);
     EXPECT_EQ(s.Row(0)[8], 255);
@@ -447,7 +434,7 @@ TEST(SurfaceTest, ReadPixelsRowOrdersConversionsAndRefusals) {
     for (SurfaceKind kind : {SurfaceKind::Memory, SurfaceKind::DibSection}) {
         for (bool dataBottomUp : {false, true}) {
             SCOPED_TRACE(testing::Message() << "kind " << int(kind) << " bottom-up data " << dataBottomUp);
-            Surface s(MakeRect(2, 4), 24, nullptr, kind);
+            Surface s(Rect::FromXywh(0, 0, 2, 4), 24, nullptr, kind);
             ASSERT_EQ(s.RowBytes(), 8);
             Stream stream(rows, TypeCode(), TypeCode());
             ASSERT_TRUE(open(stream));
@@ -464,7 +451,7 @@ TEST(SurfaceTest, ReadPixelsRowOrdersConversionsAndRefusals) {
     }
     // Through the band path: 24-bit data into a 32-bit surface.
     {
-        Surface s(MakeRect(2, 3), 32, nullptr, SurfaceKind::DibSection);
+        Surface s(Rect::FromXywh(0, 0, 2, 3), 32, nullptr, SurfaceKind::DibSection);
         Stream stream(rows, TypeCode(), TypeCode());
         ASSERT_TRUE(open(stream));
         EXPECT_EQ(s.ReadPixels(stream, 2, 3, 8, 24, Rgb24, true), 24);
@@ -476,13 +463,13 @@ TEST(SurfaceTest, ReadPixelsRowOrdersConversionsAndRefusals) {
     // surface's order, at 24 bits (code 5 into 6) and at 32 (the same bytes as code 7 into 8), and
     // 8-bit values arrive as they are whichever 8-bit code the data names.
     for (SurfaceKind kind : {SurfaceKind::Memory, SurfaceKind::DibSection}) {
-        Surface s8(MakeRect(3, 3), 8, nullptr, kind);
+        Surface s8(Rect::FromXywh(0, 0, 3, 3), 8, nullptr, kind);
         ASSERT_NE(s8.RowBytes(), 8);
         Stream in8(rows, TypeCode(), TypeCode());
         ASSERT_TRUE(open(in8));
         EXPECT_EQ(s8.ReadPixels(in8, 3, 3, 8, 8, Alpha8, false), 24);
         // Native words into a surface of swapped words.
-        Surface s15(MakeRect(5, 3), 15, nullptr, SurfaceKind::Memory, Rgb555Swapped);
+        Surface s15(Rect::FromXywh(0, 0, 5, 3), 15, nullptr, SurfaceKind::Memory, Rgb555Swapped);
         ASSERT_EQ(s15.Format(), Rgb555Swapped);
         Stream in15(rows, TypeCode(), TypeCode());
         ASSERT_TRUE(open(in15));
@@ -494,8 +481,9 @@ TEST(SurfaceTest, ReadPixelsRowOrdersConversionsAndRefusals) {
             EXPECT_EQ(s15.Row(y)[0], 10 * y + 1) << y;
             EXPECT_EQ(s15.Row(y)[1], 10 * y) << y;
         }
-        Surface s24(MakeRect(3, 3), 24, nullptr, kind);
-        Surface s32(MakeRect(3, 3), 32, nullptr, kind, Xrgb32, kind == SurfaceKind::Memory ? 16 : 0);
+        Surface s24(Rect::FromXywh(0, 0, 3, 3), 24, nullptr, kind);
+        Surface s32(Rect::FromXywh(0, 0, 3, 3), 32, nullptr, kind, Xrgb32,
+                    kind == SurfaceKind::Memory ? 16 : 0);
         ASSERT_NE(s24.RowBytes(), 8);
         ASSERT_NE(s32.RowBytes(), 8);
         Stream in24(rows, TypeCode(), TypeCode());
@@ -519,7 +507,7 @@ TEST(SurfaceTest, ReadPixelsRowOrdersConversionsAndRefusals) {
     const Bad bad[] = {{3, 3, 8, 24}, {2, 5, 8, 24}, {2, 3, 5, 24},
                        {2, 3, 8, 12}, {0, 3, 8, 24}, {2, 3, -8, 24}};
     for (const Bad& b : bad) {
-        Surface s(MakeRect(2, 4), 24, nullptr, SurfaceKind::Memory);
+        Surface s(Rect::FromXywh(0, 0, 2, 4), 24, nullptr, SurfaceKind::Memory);
         Stream stream(rows, TypeCode(), TypeCode());
         ASSERT_TRUE(open(stream));
         EXPECT_EQ(s.ReadPixels(stream, b.width, b.rows, b.rowBytes, b.depth, Rgb24, false), 0)
@@ -527,7 +515,7 @@ TEST(SurfaceTest, ReadPixelsRowOrdersConversionsAndRefusals) {
     }
     // A short stream fails.
     ASSERT_TRUE(folder.WriteBytes("short", std::vector<uint8_t>(20, 1)));
-    Surface s(MakeRect(2, 4), 24, nullptr, SurfaceKind::Memory);
+    Surface s(Rect::FromXywh(0, 0, 2, 4), 24, nullptr, SurfaceKind::Memory);
     Stream stream(FileSpec(String(folder.PathOf("short").c_str())), TypeCode(), TypeCode());
     ASSERT_TRUE(open(stream));
     EXPECT_EQ(s.ReadPixels(stream, 2, 3, 8, 24, Bgr24, false), 0);
@@ -538,7 +526,7 @@ TEST(SurfaceTest, ReadPixelsRowOrdersConversionsAndRefusals) {
 namespace {
 
 AlphaMask* FullMask(int width, int height, uint8_t value) {
-    AlphaMask* mask = new AlphaMask(MakeRect(width, height));
+    AlphaMask* mask = new AlphaMask(Rect::FromXywh(0, 0, width, height));
     for (int y = 0; y < height; ++y) {
         std::memset(mask->surface.Row(y), value, width);
     }
@@ -548,7 +536,7 @@ AlphaMask* FullMask(int width, int height, uint8_t value) {
 } // namespace
 
 TEST(SurfaceTest, AlphaMapDrawsOnlyWhereTheMapHasValues) {
-    Surface src(MakeRect(4, 3), 24, nullptr, SurfaceKind::DibSection);
+    Surface src(Rect::FromXywh(0, 0, 4, 3), 24, nullptr, SurfaceKind::DibSection);
     FillPattern(src, 12);
     AlphaMask* mask = FullMask(4, 3, 63);
     mask->xOffset = 2; // the map's (0, 0) sits at the surface's (-2, -1): columns 2-3, row 2 lie outside
@@ -559,7 +547,7 @@ TEST(SurfaceTest, AlphaMapDrawsOnlyWhereTheMapHasValues) {
     EXPECT_EQ(src.HitTest(1, 1), 63);
     EXPECT_EQ(src.HitTest(2, 1), 0);
     EXPECT_EQ(src.HitTest(1, 2), 0);
-    Surface dst(MakeRect(4, 3), 24, nullptr, SurfaceKind::Memory);
+    Surface dst(Rect::FromXywh(0, 0, 4, 3), 24, nullptr, SurfaceKind::Memory);
     src.DrawToSurface(dst, src.Bounds(), dst.Bounds());
     for (int y = 0; y < 3; ++y) {
         for (int x = 0; x < 4; ++x) {
@@ -584,7 +572,7 @@ TEST(SurfaceTest, AlphaMapDrawsOnlyWhereTheMapHasValues) {
 
 TEST(SurfaceTest, CopyConstructorCopiesPixelsModeAndAClippedAlphaMap) {
     PaletteRef palette(new Palette(PalettePreset::Default));
-    Surface src(MakeRect(5, 4), 8, palette.Get(), SurfaceKind::DibSection);
+    Surface src(Rect::FromXywh(0, 0, 5, 4), 8, palette.Get(), SurfaceKind::DibSection);
     FillPattern(src, 13);
     AlphaMask* mask = FullMask(5, 4, 0);
     mask->surface.Row(2)[3] = 40;
@@ -594,7 +582,7 @@ TEST(SurfaceTest, CopyConstructorCopiesPixelsModeAndAClippedAlphaMap) {
     mode.SetAlphaMask(mask);
     mask->Release();
     src.SetDrawMode(mode);
-    const Rect clip = MakeRect(2, 1, 5, 4);
+    const Rect clip = Rect::FromLtrb(2, 1, 5, 4);
     Surface copy(src, &clip);
     EXPECT_EQ(copy.Width(), 3);
     EXPECT_EQ(copy.Height(), 3);
@@ -612,7 +600,7 @@ TEST(SurfaceTest, CopyConstructorCopiesPixelsModeAndAClippedAlphaMap) {
     EXPECT_EQ(src.Mode().flags, uint32_t(DrawModeFlag::KeyIndex | DrawModeFlag::AlphaMap));
 
     // A clip reaching past the source: pixels and map both start at the part inside it.
-    const Rect wide = MakeRect(-2, -1, 4, 3);
+    const Rect wide = Rect::FromLtrb(-2, -1, 4, 3);
     Surface part(src, &wide);
     EXPECT_EQ(part.Width(), 4);
     EXPECT_EQ(part.Height(), 3);

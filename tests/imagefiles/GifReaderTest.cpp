@@ -142,7 +142,7 @@ TEST_F(GifReaderTest, MergedPaletteSharesEqualColoursAndCapsAt256) {
     gif.frames[1].localPalette = second;
     auto r = Open(WriteGif(gif), TypeCode("GIFf"));
     ASSERT_EQ(r.header, 0);
-    Surface s(Rect{0, 0, 2, 2}, 8, nullptr, SurfaceKind::Memory);
+    Surface s(Rect::FromXywh(0, 0, 2, 2), 8, nullptr, SurfaceKind::Memory);
     ASSERT_EQ(r.reader->Decode(s, LoadFlag::Pixels | LoadFlag::Palettes, 0, 0), 0);
     auto* gifReader = static_cast<GifReader*>(r.reader.get());
     EXPECT_EQ(gifReader->colorCount, 256);
@@ -164,7 +164,7 @@ TEST_F(GifReaderTest, WithoutThePaletteFlagTheFileIndicesStay) {
     auto r = Open(WriteGif(gif), TypeCode("GIFf"));
     ASSERT_EQ(r.header, 0);
     Palette* before = CurrentPalette();
-    Surface s(Rect{0, 0, 1, 2}, 8, nullptr, SurfaceKind::Memory);
+    Surface s(Rect::FromXywh(0, 0, 2, 1), 8, nullptr, SurfaceKind::Memory);
     ASSERT_EQ(r.reader->Decode(s, LoadFlag::Pixels, 0, 0), 0);
     EXPECT_EQ(At8(s, 0, 0), 1);
     EXPECT_EQ(At8(s, 1, 0), 0);

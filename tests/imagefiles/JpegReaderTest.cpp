@@ -164,7 +164,7 @@ TEST_F(JpegReaderTest, EightBitPixelsDiffuseThroughThePalette) {
     Palette* grey = new Palette(PalettePreset::GreyRamp);
     auto r = Open(WriteJpeg(jpeg), TypeCode("JPEG"));
     ASSERT_EQ(r.header, 0);
-    Surface s(Rect{0, 0, 16, 32}, 8, grey, SurfaceKind::Memory);
+    Surface s(Rect::FromXywh(0, 0, 32, 16), 8, grey, SurfaceKind::Memory);
     ASSERT_EQ(r.reader->Decode(s, LoadFlag::Pixels, 0, 0), 0);
     double sum = 0;
     for (int y = 0; y < 16; ++y) {

@@ -40,7 +40,7 @@ TEST_F(PhotoshopReaderTest, MergedRgbRawAndPackBitsInBothByteOrders) {
         auto r = Open(WritePsd(psd), TypeCode("8BIM"));
         ASSERT_EQ(r.header, 0);
         for (PixelFormat format : {Rgb24, Bgr24}) {
-            Surface s(Rect{0, 0, 3, 5}, 24, nullptr, SurfaceKind::Memory, format);
+            Surface s(Rect::FromXywh(0, 0, 5, 3), 24, nullptr, SurfaceKind::Memory, format);
             ASSERT_EQ(r.reader->Decode(s, LoadFlag::Pixels, -1, 0), 0);
             for (int y = 0; y < 3; ++y) {
                 for (int x = 0; x < 5; ++x) {
@@ -217,11 +217,11 @@ TEST_F(PhotoshopReaderTest, DamagedDocumentsAreRefused) {
 
     Psd small = Rgb(5, 3, false);
     auto reader = Open(WritePsd(small), TypeCode("8BIM"));
-    Surface tiny(Rect{0, 0, 2, 2}, 24, nullptr, SurfaceKind::Memory, Rgb24);
+    Surface tiny(Rect::FromXywh(0, 0, 2, 2), 24, nullptr, SurfaceKind::Memory, Rgb24);
     EXPECT_EQ(reader.reader->Decode(tiny, LoadFlag::Pixels, -1, 0), PhotoshopReader::SurfaceTooSmall);
-    Surface eight(Rect{0, 0, 3, 5}, 8, nullptr, SurfaceKind::Memory);
+    Surface eight(Rect::FromXywh(0, 0, 5, 3), 8, nullptr, SurfaceKind::Memory);
     EXPECT_EQ(reader.reader->Decode(eight, LoadFlag::Pixels, -1, 0), -1);
-    Surface right(Rect{0, 0, 3, 5}, 24, nullptr, SurfaceKind::Memory, Rgb24);
+    Surface right(Rect::FromXywh(0, 0, 5, 3), 24, nullptr, SurfaceKind::Memory, Rgb24);
     EXPECT_EQ(reader.reader->Decode(right, LoadFlag::Pixels, 0, 0), 0) << "no layers: the merged image";
     EXPECT_EQ(reader.reader->Decode(right, LoadFlag::Pixels, 1, 0), -1);
 }

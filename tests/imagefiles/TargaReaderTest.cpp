@@ -123,7 +123,7 @@ TEST_F(TargaReaderTest, PictEntriesNeverLoad) {
     EXPECT_EQ(picture->FirstSurface(), nullptr);
     Stream none;
     PictReader reader(&none);
-    Surface s(Rect{0, 0, 1, 1}, 24);
+    Surface s(Rect::FromXywh(0, 0, 1, 1), 24);
     EXPECT_EQ(reader.ReadHeader(), -1);
     EXPECT_EQ(reader.Decode(s, LoadFlag::Pixels, 0, 0), -1);
     EXPECT_EQ(reader.Decode(s, LoadFlag::Palettes, 0, 0), 0);

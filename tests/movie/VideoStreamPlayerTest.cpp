@@ -132,9 +132,9 @@ TEST(VideoStreamPlayerTest, PrepareReadsTheSequenceHeader) {
     ASSERT_TRUE(p.Prepare());
     EXPECT_TRUE(p.prepared);
     EXPECT_EQ(p.unit, Unit);
-    Rect frame{1, 2, 3, 4};
+    Rect frame = Rect::FromLtrb(2, 1, 4, 3);
     p.FrameRect(&frame);
-    EXPECT_EQ(frame, (Rect{0, 0, 32, 48}));
+    EXPECT_EQ(frame, (Rect::FromXywh(0, 0, 48, 32)));
     EXPECT_EQ(p.Kind(), StreamPlayer::VideoKind);
     EXPECT_TRUE(p.HasFreePicture());
 
@@ -456,8 +456,8 @@ TEST(VideoStreamPlayerTest, RenderNeedsAPictureAndARectAsLargeAsTheFrame) {
     platform::ScopedTestClock clock;
     Playing s(Build("G I0 P1", Progressive()));
     ASSERT_TRUE(s.Begin());
-    Surface target(Rect{0, 0, 40, 64}, 32, nullptr, SurfaceKind::Memory);
-    Rect frame{0, 0, 32, 48};
+    Surface target(Rect::FromXywh(0, 0, 64, 40), 32, nullptr, SurfaceKind::Memory);
+    Rect frame = Rect::FromXywh(0, 0, 48, 32);
     EXPECT_FALSE(s.player->Render(&target, &frame)) << "nothing shown yet";
     s.Play();
     ASSERT_NE(s.player->CurrentPicture(), nullptr);
@@ -466,9 +466,9 @@ TEST(VideoStreamPlayerTest, RenderNeedsAPictureAndARectAsLargeAsTheFrame) {
         const uint8_t* px = target.Row(y) + 4 * x;
         return px[0] | px[1] | px[2];
     };
-    Rect small{0, 0, 31, 48};
+    Rect small = Rect::FromXywh(0, 0, 48, 31);
     EXPECT_FALSE(s.player->Render(&target, &small));
-    Rect narrow{0, 0, 32, 47};
+    Rect narrow = Rect::FromXywh(0, 0, 47, 32);
     EXPECT_FALSE(s.player->Render(&target, &narrow));
     EXPECT_FALSE(s.player->Render(nullptr, &frame));
     EXPECT_FALSE(s.player->Render(&target, nullptr));
@@ -477,7 +477,7 @@ TEST(VideoStreamPlayerTest, RenderNeedsAPictureAndARectAsLargeAsTheFrame) {
             ASSERT_EQ(painted(x, y), 0) << "a refused render draws nothing";
         }
     }
-    Rect larger{4, 8, 40, 64};
+    Rect larger = Rect::FromLtrb(8, 4, 64, 40);
     EXPECT_TRUE(s.player->Render(&target, &larger));
     int inside = 0;
     for (int y = 0; y < 40; ++y) {
@@ -498,9 +498,9 @@ TEST(VideoStreamPlayerTest, TickRendersIntoTheTargetWhenGivenOne) {
     platform::ScopedTestClock clock;
     Playing s(Build("G I0", Progressive()));
     ASSERT_TRUE(s.Begin());
-    Surface target(Rect{0, 0, 32, 48}, 32, nullptr, SurfaceKind::Memory);
+    Surface target(Rect::FromXywh(0, 0, 48, 32), 32, nullptr, SurfaceKind::Memory);
     s.surface = &target;
-    s.rect = Rect{0, 0, 32, 48};
+    s.rect = Rect::FromXywh(0, 0, 48, 32);
     ASSERT_EQ(s.Play().size(), 1u);
     const uint8_t* px = target.Row(16) + 4 * 24;
     EXPECT_NE(px[0] | px[1] | px[2], 0);

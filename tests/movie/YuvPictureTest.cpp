@@ -74,8 +74,8 @@ TEST(YuvPictureTest, LumaRangeAt24Bits) {
             std::fill(p.planes[0], p.planes[0] + 256, uint8_t(c.y));
             std::fill(p.planes[1], p.planes[1] + 64, uint8_t(128));
             std::fill(p.planes[2], p.planes[2] + 64, uint8_t(128));
-            Surface s(Rect{0, 0, 16, 16}, 24, nullptr, SurfaceKind::Memory, Bgr24);
-            p.Convert(&s, Rect{0, 0, 16, 16});
+            Surface s(Rect::FromXywh(0, 0, 16, 16), 24, nullptr, SurfaceKind::Memory, Bgr24);
+            p.Convert(&s, Rect::FromXywh(0, 0, 16, 16));
             for (int i = 0; i < 3; ++i) {
                 EXPECT_EQ(s.Pixels()[i], c.expected) << c.y << " vector " << vector;
             }
@@ -97,13 +97,13 @@ TEST(YuvPictureTest, FramesLandInPlaceAtEveryDepth) {
         auto p = CoordinatePicture(chroma);
         for (const auto& f : formats) {
             for (SurfaceKind kind : {SurfaceKind::Memory, SurfaceKind::DibSection}) {
-                Surface s(Rect{0, 0, 40, 40}, f.depth, nullptr, kind, f.format);
+                Surface s(Rect::FromXywh(0, 0, 40, 40), f.depth, nullptr, kind, f.format);
                 ASSERT_TRUE(s.HasPixels());
                 int bpp = (f.depth + 7) / 8;
                 for (int y = 0; y < 40; ++y) {
                     std::memset(s.Row(y), 0xA5, size_t(40 * bpp));
                 }
-                Rect rect{3, 5, 3 + 32, 5 + 32};
+                Rect rect = Rect::FromLtrb(5, 3, 5 + 32, 3 + 32);
                 p->Convert(&s, rect);
                 for (int y = 0; y < 40; ++y) {
                     for (int x = 0; x < 40; ++x) {
@@ -164,8 +164,8 @@ TEST(YuvPictureTest, FieldsKeepTheirLines) {
             auto p = CoordinatePicture(chroma);
             p->progressiveSequence = p->progressiveFrame = 0;
             p->shownField = field;
-            Surface s(Rect{0, 0, 30, 32}, 24, nullptr, SurfaceKind::Memory, Rgb24);
-            Rect rect{0, 0, 27, 32}; // shorter than the 32-line picture, odd
+            Surface s(Rect::FromXywh(0, 0, 32, 30), 24, nullptr, SurfaceKind::Memory, Rgb24);
+            Rect rect = Rect::FromXywh(0, 0, 32, 27); // shorter than the 32-line picture, odd
             p->Convert(&s, rect);
             for (int y = 0; y < 27; ++y) {
                 const uint8_t* row = s.Row(y);
@@ -203,10 +203,10 @@ TEST(YuvPictureTest, ProgressivePicturesConvertWhole) {
     a->progressiveSequence = 1;
     a->progressiveFrame = 0;
     a->shownField = 1;
-    Surface sa(Rect{0, 0, 32, 32}, 32, nullptr, SurfaceKind::Memory),
-        sb(Rect{0, 0, 32, 32}, 32, nullptr, SurfaceKind::Memory);
-    a->Convert(&sa, Rect{0, 0, 32, 32});
-    b->ConvertFrame(&sb, Rect{0, 0, 32, 32});
+    Surface sa(Rect::FromXywh(0, 0, 32, 32), 32, nullptr, SurfaceKind::Memory),
+        sb(Rect::FromXywh(0, 0, 32, 32), 32, nullptr, SurfaceKind::Memory);
+    a->Convert(&sa, Rect::FromXywh(0, 0, 32, 32));
+    b->ConvertFrame(&sb, Rect::FromXywh(0, 0, 32, 32));
     for (int y = 0; y < 32; ++y) {
         ASSERT_EQ(std::memcmp(sa.Row(y), sb.Row(y), 32 * 4), 0);
     }
@@ -214,12 +214,12 @@ TEST(YuvPictureTest, ProgressivePicturesConvertWhole) {
 
 TEST(YuvPictureTest, DepthChangesRetargetTheTables) {
     auto p = CoordinatePicture(1);
-    Surface eight(Rect{0, 0, 32, 32}, 8, nullptr, SurfaceKind::Memory);
-    Surface sixteen(Rect{0, 0, 32, 32}, 16, nullptr, SurfaceKind::Memory);
-    p->Convert(&eight, Rect{0, 0, 32, 32});
+    Surface eight(Rect::FromXywh(0, 0, 32, 32), 8, nullptr, SurfaceKind::Memory);
+    Surface sixteen(Rect::FromXywh(0, 0, 32, 32), 16, nullptr, SurfaceKind::Memory);
+    p->Convert(&eight, Rect::FromXywh(0, 0, 32, 32));
     EXPECT_NE(p->Dither(), nullptr);
     EXPECT_EQ(p->outputDepth, 8);
-    p->Convert(&sixteen, Rect{0, 0, 32, 32});
+    p->Convert(&sixteen, Rect::FromXywh(0, 0, 32, 32));
     EXPECT_EQ(p->Dither(), nullptr);
     EXPECT_EQ(p->outputDepth, 16);
 }
@@ -230,9 +230,10 @@ TEST(YuvPictureTest, DepthChangesRetargetTheTables) {
 TEST(YuvPictureTest, RectsAreCutToSurfaceAndPicture) {
     ForcedPath plain(false);
     auto p = CoordinatePicture(1);
-    Surface s(Rect{0, 0, 20, 20}, 24, nullptr, SurfaceKind::DibSection);
-    const Rect rects[] = {
-        {-10, -7, 100, 100}, {15, 15, 60, 60}, {5, 5, 5, 40}, {-40, -40, -8, -8}, {25, 25, 40, 40}};
+    Surface s(Rect::FromXywh(0, 0, 20, 20), 24, nullptr, SurfaceKind::DibSection);
+    const Rect rects[] = {Rect::FromLtrb(-7, -10, 100, 100), Rect::FromLtrb(15, 15, 60, 60),
+                          Rect::FromLtrb(5, 5, 40, 5), Rect::FromLtrb(-40, -40, -8, -8),
+                          Rect::FromLtrb(25, 25, 40, 40)};
     for (const Rect& r : rects) {
         for (int y = 0; y < 20; ++y) {
             std::memset(s.Row(y), 0x11, 60);
@@ -248,7 +249,7 @@ TEST(YuvPictureTest, RectsAreCutToSurfaceAndPicture) {
         EXPECT_EQ(written > 0, overlaps) << r.top << "," << r.left;
     }
     // The picture's pixel at (10, 7) lands at the surface's (3, 0) for a rect at (-7, -10).
-    p->Convert(&s, Rect{-10, -7, 100, 100});
+    p->Convert(&s, Rect::FromLtrb(-7, -10, 100, 100));
     int rgb[3];
     Rgb(*p->Converter(), p->planes[0][10 * p->lumaStride + 10], p->planes[1][5 * p->chromaStride + 5],
         p->planes[2][5 * p->chromaStride + 5], rgb);
@@ -259,19 +260,19 @@ TEST(YuvPictureTest, RectsAreCutToSurfaceAndPicture) {
     for (int y = 0; y < 20; ++y) {
         std::memset(s.Row(y), 0x11, 60);
     }
-    unsupported.Convert(&s, Rect{0, 0, 20, 20});
+    unsupported.Convert(&s, Rect::FromXywh(0, 0, 20, 20));
     EXPECT_EQ(s.Row(10)[10], 0x11);
 }
 
 // Drawing through a port converts into its surface, cut to the clip.
 TEST(YuvPictureTest, DrawConvertsIntoThePortsSurface) {
     auto p = CoordinatePicture(1);
-    Surface s(Rect{0, 0, 40, 40}, 24, nullptr, SurfaceKind::Memory, Bgr24);
-    Surface reference(Rect{0, 0, 40, 40}, 24, nullptr, SurfaceKind::Memory, Bgr24);
+    Surface s(Rect::FromXywh(0, 0, 40, 40), 24, nullptr, SurfaceKind::Memory, Bgr24);
+    Surface reference(Rect::FromXywh(0, 0, 40, 40), 24, nullptr, SurfaceKind::Memory, Bgr24);
     DrawPort port(&s);
-    Rect clip{4, 4, 20, 30};
-    p->Draw(port, Rect{2, 3, 34, 35}, &clip);
-    p->Convert(&reference, Rect{2, 3, 34, 35});
+    Rect clip = Rect::FromLtrb(4, 4, 30, 20);
+    p->Draw(port, Rect::FromLtrb(3, 2, 35, 34), &clip);
+    p->Convert(&reference, Rect::FromLtrb(3, 2, 35, 34));
     for (int y = 0; y < 40; ++y) {
         for (int x = 0; x < 40; ++x) {
             bool inClip = y >= 4 && y < 20 && x >= 4 && x < 30;
@@ -378,9 +379,9 @@ TEST(YuvPictureTest, VectorFramesStayWithinAStepOfThePlainPath) {
                 for (SurfaceKind kind : {SurfaceKind::Memory, SurfaceKind::DibSection}) {
                     // Odd offsets and widths of every remainder; around the rect both stay untouched.
                     for (int width : {1, 7, 9, 31, 48}) {
-                        Rect rect{3, 5, 3 + 27, 5 + width};
-                        Surface plain(Rect{0, 0, 60, 40}, f.depth, nullptr, kind, f.format);
-                        Surface vector(Rect{0, 0, 60, 40}, f.depth, nullptr, kind, f.format);
+                        Rect rect = Rect::FromLtrb(5, 3, 5 + width, 3 + 27);
+                        Surface plain(Rect::FromXywh(0, 0, 40, 60), f.depth, nullptr, kind, f.format);
+                        Surface vector(Rect::FromXywh(0, 0, 40, 60), f.depth, nullptr, kind, f.format);
                         for (int row = 0; row < 40; ++row) {
                             std::memset(plain.Row(row), 0xA5, size_t(plain.RowBytes()));
                             std::memset(vector.Row(row), 0xA5, size_t(vector.RowBytes()));

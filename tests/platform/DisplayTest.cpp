@@ -27,7 +27,7 @@ TEST_F(DisplayTest, ScreenModeFollowsTheConfiguredDesktopWithSixteenBitsReported
     for (const Case& c : cases) {
         headless::SetDesktopMode(c.desktop);
         EXPECT_EQ(GetScreenMode(), c.reported);
-        EXPECT_EQ(GetDesktopRect(), (Rect{0, 0, c.desktop.width, c.desktop.height}));
+        EXPECT_EQ(GetDesktopRect(), (Rect::FromXywh(0, 0, c.desktop.width, c.desktop.height)));
         EXPECT_EQ(GetDeviceCaps(BITSPIXEL), c.bitsPixel);
         EXPECT_EQ(GetDeviceCaps(PLANES), 1);
         EXPECT_EQ((GetDeviceCaps(RASTERCAPS) & RC_PALETTE) != 0, c.desktop.bitsPerPixel == 8);

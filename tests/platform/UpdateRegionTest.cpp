@@ -30,14 +30,18 @@ TEST(UpdateRegionTest, AddingAndRemovingKeepsExactlyThePendingPixels) {
         std::vector<Rect> removed;
     };
     const Case cases[] = {
-        {"one rect", {{0, 0, 10, 10}}, {}},
-        {"overlapping adds", {{0, 0, 10, 10}, {5, 5, 20, 20}}, {}},
-        {"contained add", {{0, 0, 30, 30}, {5, 5, 6, 6}}, {}},
-        {"hole punched", {{0, 0, 30, 30}}, {{10, 10, 20, 20}}},
-        {"edge trimmed", {{0, 0, 30, 30}}, {{0, 0, 30, 5}}},
-        {"all removed", {{0, 0, 8, 8}, {20, 20, 30, 30}}, {{-5, -5, 40, 40}}},
-        {"empty add ignored", {{5, 5, 5, 10}}, {}},
-        {"removal across two", {{0, 0, 10, 30}, {20, 0, 30, 30}}, {{5, 10, 25, 12}}},
+        {"one rect", {Rect::FromXywh(0, 0, 10, 10)}, {}},
+        {"overlapping adds", {Rect::FromXywh(0, 0, 10, 10), Rect::FromLtrb(5, 5, 20, 20)}, {}},
+        {"contained add", {Rect::FromXywh(0, 0, 30, 30), Rect::FromLtrb(5, 5, 6, 6)}, {}},
+        {"hole punched", {Rect::FromXywh(0, 0, 30, 30)}, {Rect::FromLtrb(10, 10, 20, 20)}},
+        {"edge trimmed", {Rect::FromXywh(0, 0, 30, 30)}, {Rect::FromXywh(0, 0, 30, 5)}},
+        {"all removed",
+         {Rect::FromXywh(0, 0, 8, 8), Rect::FromLtrb(20, 20, 30, 30)},
+         {Rect::FromLtrb(-5, -5, 40, 40)}},
+        {"empty add ignored", {Rect::FromLtrb(5, 5, 5, 10)}, {}},
+        {"removal across two",
+         {Rect::FromXywh(0, 0, 10, 30), Rect::FromLtrb(20, 0, 30, 30)},
+         {Rect::FromLtrb(5, 10, 25, 12)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -53,10 +57,10 @@ TEST(UpdateRegionTest, AddingAndRemovingKeepsExactlyThePendingPixels) {
 TEST(UpdateRegionTest, BoundsIsTheBoxOfThePendingRects) {
     UpdateRegion region;
     EXPECT_TRUE(region.Bounds().IsEmpty());
-    region.Add({2, 3, 4, 5});
-    region.Add({10, 1, 12, 2});
-    EXPECT_EQ(region.Bounds(), (Rect{2, 1, 12, 5}));
-    region.Remove({0, 0, 100, 100});
+    region.Add(Rect::FromLtrb(2, 3, 4, 5));
+    region.Add(Rect::FromLtrb(10, 1, 12, 2));
+    EXPECT_EQ(region.Bounds(), (Rect::FromLtrb(2, 1, 12, 5)));
+    region.Remove(Rect::FromXywh(0, 0, 100, 100));
     EXPECT_TRUE(region.IsEmpty());
 }
 

@@ -47,7 +47,7 @@ TEST_F(WindowTest, CreatedHiddenThenShowingAndRestoringInvalidateEverything) {
     Window w;
     ASSERT_TRUE(w.CreateEx(0, WindowClass{}, "T", WS_POPUP | WS_SYSMENU, 10, 20, 64, 32));
     EXPECT_FALSE(w.IsVisible());
-    EXPECT_EQ(w.GetWindowRect(), (Rect{10, 20, 74, 52}));
+    EXPECT_EQ(w.GetWindowRect(), (Rect::FromLtrb(10, 20, 74, 52)));
     EXPECT_EQ(w.GetFramebuffer().width, 64);
     EXPECT_EQ(w.GetFramebuffer().height, 32);
     Rect pending;
@@ -55,8 +55,8 @@ TEST_F(WindowTest, CreatedHiddenThenShowingAndRestoringInvalidateEverything) {
 
     w.ShowWindow(SW_SHOW);
     ASSERT_TRUE(w.GetUpdateRect(pending));
-    EXPECT_EQ(pending, (Rect{0, 0, 64, 32}));
-    EXPECT_EQ(w.BeginPaint(), (Rect{0, 0, 64, 32}));
+    EXPECT_EQ(pending, (Rect::FromXywh(0, 0, 64, 32)));
+    EXPECT_EQ(w.BeginPaint(), (Rect::FromXywh(0, 0, 64, 32)));
     EXPECT_FALSE(w.GetUpdateRect(pending));
 
     w.ShowWindow(SW_MINIMIZE);
@@ -69,15 +69,15 @@ TEST_F(WindowTest, CreatedHiddenThenShowingAndRestoringInvalidateEverything) {
 TEST_F(WindowTest, InvalidationIsClippedToTheClientAreaAndValidationCuts) {
     Window w;
     ASSERT_TRUE(w.CreateEx(0, WindowClass{}, "T", WS_POPUP, 0, 0, 100, 100));
-    Rect outside{-50, -50, 10, 20};
+    Rect outside = Rect::FromLtrb(-50, -50, 10, 20);
     w.InvalidateRect(&outside);
     Rect box;
     ASSERT_TRUE(w.GetUpdateRect(box));
-    EXPECT_EQ(box, (Rect{0, 0, 10, 20}));
-    Rect top{0, 0, 10, 10};
+    EXPECT_EQ(box, (Rect::FromXywh(0, 0, 10, 20)));
+    Rect top = Rect::FromXywh(0, 0, 10, 10);
     w.ValidateRect(&top);
     ASSERT_TRUE(w.GetUpdateRect(box));
-    EXPECT_EQ(box, (Rect{0, 10, 10, 20}));
+    EXPECT_EQ(box, (Rect::FromLtrb(0, 10, 10, 20)));
     w.ValidateRect(nullptr);
     EXPECT_FALSE(w.GetUpdateRect(box));
 }
@@ -191,12 +191,13 @@ TEST_F(WindowTest, CaptureEndsWhenTheWindowGoes) {
 TEST_F(WindowTest, PresentedRectsAreMergedAndClipped) {
     Window w;
     ASSERT_TRUE(w.CreateEx(0, WindowClass{}, "T", WS_POPUP, 0, 0, 100, 100));
-    w.PresentRect({10, 10, 20, 20});
-    w.PresentRect({12, 12, 15, 15}); // inside the first
-    w.PresentRect({90, 90, 200, 200});
-    EXPECT_EQ(w.PendingPresentRects(), (std::vector<Rect>{{10, 10, 20, 20}, {90, 90, 100, 100}}));
+    w.PresentRect(Rect::FromLtrb(10, 10, 20, 20));
+    w.PresentRect(Rect::FromLtrb(12, 12, 15, 15)); // inside the first
+    w.PresentRect(Rect::FromLtrb(90, 90, 200, 200));
+    EXPECT_EQ(w.PendingPresentRects(),
+              (std::vector<Rect>{Rect::FromLtrb(10, 10, 20, 20), Rect::FromLtrb(90, 90, 100, 100)}));
     for (int i = 0; i < 40; ++i)
-        w.PresentRect({i, 0, i + 1, 1});
+        w.PresentRect(Rect::FromLtrb(i, 0, i + 1, 1));
     EXPECT_LE(w.PendingPresentRects().size(), 17u);
     std::vector<Rect> taken;
     w.TakePresentRects(taken);

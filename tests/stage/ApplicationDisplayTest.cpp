@@ -35,7 +35,7 @@ public:
     MainWindow* CreateMainWindow(const Rect& screen) override {
         const int left = (screen.right - 640) / 2;
         const int top = (screen.bottom - 480) / 2;
-        return new CentredMain(Rect{top, left, top + 480, left + 640});
+        return new CentredMain(Rect::FromLtrb(left, top, left + 640, top + 480));
     }
 };
 
@@ -92,7 +92,7 @@ TEST_F(ApplicationDisplayTest, TheGamesCallMakesPalette100CurrentAndOneBufferedW
     EXPECT_EQ(theCurrentPalette->Entry(1), colours[1]);
     EXPECT_EQ(theCurrentPalette->Entry(200), colours[200]);
     ASSERT_NE(app.mainWindow, nullptr);
-    EXPECT_EQ(WindowRect(*app.mainWindow), (Rect{144, 192, 624, 832}));
+    EXPECT_EQ(WindowRect(*app.mainWindow), (Rect::FromLtrb(192, 144, 832, 624)));
     ASSERT_EQ(app.mainWindow->BufferCount(), 1);
     EXPECT_EQ(app.mainWindow->CurrentBuffer()->Depth(), 15);
     EXPECT_EQ(app.mainWindow->CurrentBuffer()->Width(), 640);
@@ -100,7 +100,7 @@ TEST_F(ApplicationDisplayTest, TheGamesCallMakesPalette100CurrentAndOneBufferedW
     EXPECT_NE(IndexOf(platform::DisplayCallLog(), "SetSystemPaletteUse"), -1);
     EXPECT_EQ(app.backdropWindow, nullptr);
     // Pictures load at the buffer's depth.
-    Surface probe(Rect{0, 0, 1, 1}, 0);
+    Surface probe(Rect::FromXywh(0, 0, 1, 1), 0);
     EXPECT_EQ(probe.Depth(), 15);
 }
 
@@ -136,35 +136,41 @@ TEST_P(ApplicationModeTest, FallsBackAndCentresOnTheNewScreen) {
     EXPECT_EQ(WindowRect(*app.mainWindow), c.window) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ApplicationModeTest,
-    ::testing::Values(
-        ModeCase{
-            "first choice", {}, 800, 600, 16, {"ChangeDisplaySettings(800x600x16, 4)"}, {60, 80, 540, 720}},
-        ModeCase{"current depth",
-                 {{800, 600, 32}},
-                 800,
-                 600,
-                 16,
-                 {"ChangeDisplaySettings(800x600x16, 4)", "ChangeDisplaySettings(800x600x32, 4)"},
-                 {60, 80, 540, 720}},
-        ModeCase{"current resolution",
-                 {{1024, 768, 16}},
-                 800,
-                 600,
-                 16,
-                 {"ChangeDisplaySettings(800x600x16, 4)", "ChangeDisplaySettings(800x600x32, 4)",
-                  "ChangeDisplaySettings(1024x768x16, 4)"},
-                 {144, 192, 624, 832}},
-        ModeCase{"nothing fits",
-                 {{1024, 768, 32}},
-                 800,
-                 600,
-                 16,
-                 {"ChangeDisplaySettings(800x600x16, 4)", "ChangeDisplaySettings(800x600x32, 4)",
-                  "ChangeDisplaySettings(1024x768x16, 4)"},
-                 {144, 192, 624, 832}}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Cases, ApplicationModeTest,
+                         ::testing::Values(ModeCase{"first choice",
+                                                    {},
+                                                    800,
+                                                    600,
+                                                    16,
+                                                    {"ChangeDisplaySettings(800x600x16, 4)"},
+                                                    Rect::FromLtrb(80, 60, 720, 540)},
+                                           ModeCase{"current depth",
+                                                    {{800, 600, 32}},
+                                                    800,
+                                                    600,
+                                                    16,
+                                                    {"ChangeDisplaySettings(800x600x16, 4)",
+                                                     "ChangeDisplaySettings(800x600x32, 4)"},
+                                                    Rect::FromLtrb(80, 60, 720, 540)},
+                                           ModeCase{"current resolution",
+                                                    {{1024, 768, 16}},
+                                                    800,
+                                                    600,
+                                                    16,
+                                                    {"ChangeDisplaySettings(800x600x16, 4)",
+                                                     "ChangeDisplaySettings(800x600x32, 4)",
+                                                     "ChangeDisplaySettings(1024x768x16, 4)"},
+                                                    Rect::FromLtrb(192, 144, 832, 624)},
+                                           ModeCase{"nothing fits",
+                                                    {{1024, 768, 32}},
+                                                    800,
+                                                    600,
+                                                    16,
+                                                    {"ChangeDisplaySettings(800x600x16, 4)",
+                                                     "ChangeDisplaySettings(800x600x32, 4)",
+                                                     "ChangeDisplaySettings(1024x768x16, 4)"},
+                                                    Rect::FromLtrb(192, 144, 832, 624)}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST_F(ApplicationDisplayTest, DeactivationHidesFirstThenSoundThenModeThenPalette) {
     platform::headless::SetAvailableModes({});
@@ -224,7 +230,7 @@ TEST_F(ApplicationDisplayTest, TheBackdropPausesForItsFadeAndTakesNoInput) {
     EXPECT_FALSE(backdrop.Root().enabled);
     EXPECT_FALSE(backdrop.BringToFront(false));
     EXPECT_TRUE(backdrop.GetClass().blackBackground);
-    EXPECT_EQ(WindowRect(backdrop), (Rect{0, 0, 768, 1024}));
+    EXPECT_EQ(WindowRect(backdrop), (Rect::FromXywh(0, 0, 1024, 768)));
     EXPECT_EQ(app.backdropWindow, &backdrop);
 }
 

@@ -32,8 +32,8 @@ Palette* Preset() {
 }
 
 std::unique_ptr<Surface> MakeSurface(SurfaceKind kind, int depth, int width = 16, int height = 12) {
-    auto s =
-        std::make_unique<Surface>(Rect{0, 0, height, width}, depth, depth == 8 ? Preset() : nullptr, kind);
+    auto s = std::make_unique<Surface>(Rect::FromXywh(0, 0, width, height), depth,
+                                       depth == 8 ? Preset() : nullptr, kind);
     s->FillRect(nullptr, &kWhite);
     return s;
 }
@@ -86,14 +86,14 @@ TEST_P(DeviceContextShapes, FramesFillsEllipsesAndLinesInImageCoordinates) {
     SurfaceLock lock(s.get());
     DeviceContext dc(s.get());
     ASSERT_TRUE(dc.HasPixels());
-    dc.FrameRect(Rect{0, 0, 4, 5}, kRed, 0);
+    dc.FrameRect(Rect::FromXywh(0, 0, 5, 4), kRed, 0);
     EXPECT_EQ(Picture(*s, kRed), "#####...\n"
                                  "#...#...\n"
                                  "#...#...\n"
                                  "#####...\n"
                                  "........\n"
                                  "........\n");
-    dc.FillSolidRect(Rect{4, 6, 6, 8}, kBlue);
+    dc.FillSolidRect(Rect::FromLtrb(6, 4, 8, 6), kBlue);
     EXPECT_EQ(Count(*s, kBlue), 4);
     EXPECT_TRUE(Is(*s, 7, 5, kBlue));
     // The last point is left out, as LineTo does.
@@ -106,7 +106,7 @@ TEST_P(DeviceContextShapes, EllipseIsSymmetricAndInsideItsRect) {
     auto s = MakeSurface(GetParam().kind, GetParam().depth, 12, 10);
     SurfaceLock lock(s.get());
     DeviceContext dc(s.get());
-    dc.Ellipse(Rect{1, 1, 9, 11}, &kRed, nullptr, 1);
+    dc.Ellipse(Rect::FromLtrb(1, 1, 11, 9), &kRed, nullptr, 1);
     const std::string picture = Picture(*s, kRed);
     for (int y = 0; y < 10; ++y) {
         for (int x = 0; x < 12; ++x) {
@@ -132,11 +132,11 @@ TEST(DeviceContextTest, InvertTwiceGivesThePixelsBackAndKeepsTheUnusedBitOf555) 
     auto s = MakeSurface(SurfaceKind::DibSection, 15, 4, 2);
     SurfaceLock lock(s.get());
     DeviceContext dc(s.get());
-    dc.InvertRect(Rect{0, 0, 1, 2});
+    dc.InvertRect(Rect::FromXywh(0, 0, 2, 1));
     const uint16_t inverted = s->Row(0)[0] | s->Row(0)[1] << 8;
     EXPECT_EQ(inverted, 0);
     EXPECT_TRUE(Is(*s, 2, 0, kWhite));
-    dc.InvertRect(Rect{0, 0, 1, 2});
+    dc.InvertRect(Rect::FromXywh(0, 0, 2, 1));
     EXPECT_EQ(Count(*s, kWhite), 8);
 }
 
@@ -144,11 +144,11 @@ TEST(DeviceContextTest, ClipCutsEveryShape) {
     auto s = MakeSurface(SurfaceKind::DibSection, 24, 8, 8);
     SurfaceLock lock(s.get());
     DeviceContext dc(s.get());
-    const Rect clip{2, 2, 4, 4};
+    const Rect clip = Rect::FromLtrb(2, 2, 4, 4);
     dc.SelectClipRect(&clip);
-    dc.FillSolidRect(Rect{0, 0, 8, 8}, kRed);
+    dc.FillSolidRect(Rect::FromXywh(0, 0, 8, 8), kRed);
     dc.Line(Point{0, 0}, Point{8, 8}, kRed, 3);
-    dc.Ellipse(Rect{0, 0, 8, 8}, &kRed, &kRed, 2);
+    dc.Ellipse(Rect::FromXywh(0, 0, 8, 8), &kRed, &kRed, 2);
     EXPECT_EQ(Count(*s, kRed), 4);
     EXPECT_TRUE(Is(*s, 2, 2, kRed) && Is(*s, 3, 3, kRed));
 }
@@ -162,14 +162,14 @@ TEST(DeviceContextTest, ShapesAtExtremeCoordinatesEndAndStayOnTheSurface) {
     const int hi = std::numeric_limits<int>::max();
     dc.Line(Point{lo, lo}, Point{hi, hi}, kRed, hi);
     EXPECT_EQ(Count(*s, kRed), 48);
-    dc.FrameRect(Rect{lo, lo, hi, hi}, kBlue, hi);
+    dc.FrameRect(Rect::FromLtrb(lo, lo, hi, hi), kBlue, hi);
     EXPECT_EQ(Count(*s, kBlue), 48);
-    dc.Ellipse(Rect{lo, lo, hi, hi}, &kRed, &kWhite, 1);
+    dc.Ellipse(Rect::FromLtrb(lo, lo, hi, hi), &kRed, &kWhite, 1);
     EXPECT_EQ(Count(*s, kRed), 48);
-    dc.Ellipse(Rect{lo, lo, hi, hi}, nullptr, &kBlue, hi);
+    dc.Ellipse(Rect::FromLtrb(lo, lo, hi, hi), nullptr, &kBlue, hi);
     EXPECT_EQ(Count(*s, kBlue), 48);
-    dc.InvertRect(Rect{lo, lo, hi, hi});
-    dc.FillSolidRect(Rect{lo, lo, hi, hi}, kWhite);
+    dc.InvertRect(Rect::FromLtrb(lo, lo, hi, hi));
+    dc.FillSolidRect(Rect::FromLtrb(lo, lo, hi, hi), kWhite);
     dc.Line(Point{-2000000000, 3}, Point{2000000000, 3}, kRed, 1);
     EXPECT_EQ(Picture(*s, kRed), "........\n"
                                  "........\n"
@@ -233,8 +233,8 @@ TEST_P(DrawRectModes, PaintWhatTheModesSay) {
     auto s = MakeSurface(c.kind, 24, 10, 10);
     {
         DrawPort port(s.get());
-        port.DrawRect(Rect{1, 1, 7, 9}, c.fill ? &kRed : nullptr, c.frame ? &kBlue : nullptr, c.penWidth,
-                      c.fillMode, c.frameMode);
+        port.DrawRect(Rect::FromLtrb(1, 1, 9, 7), c.fill ? &kRed : nullptr, c.frame ? &kBlue : nullptr,
+                      c.penWidth, c.fillMode, c.frameMode);
     }
     EXPECT_EQ(Count(*s, kRed), c.redPixels) << c.name;
     EXPECT_EQ(Count(*s, kBlue), c.bluePixels) << c.name;
@@ -257,7 +257,7 @@ TEST(DrawPortTest, InvertFillModeInvertsTheRect) {
     auto s = MakeSurface(SurfaceKind::DibSection, 24, 4, 4);
     {
         DrawPort port(s.get());
-        port.DrawRect(Rect{0, 0, 2, 2}, nullptr, nullptr, 1, 5, 3);
+        port.DrawRect(Rect::FromXywh(0, 0, 2, 2), nullptr, nullptr, 1, 5, 3);
     }
     EXPECT_EQ(Count(*s, Rgb{0, 0, 0}), 4);
     EXPECT_EQ(Count(*s, kWhite), 12);
@@ -268,7 +268,7 @@ TEST(DrawPortTest, MemorySurfacePortHasNoContextAndDrawsNoShapes) {
     DrawPort port(s.get());
     EXPECT_EQ(port.Context(), nullptr);
     EXPECT_EQ(port.TargetSurface(), s.get());
-    port.DrawEllipse(Rect{0, 0, 6, 6}, &kRed, &kRed, 1, 0, 0);
+    port.DrawEllipse(Rect::FromXywh(0, 0, 6, 6), &kRed, &kRed, 1, 0, 0);
     port.DrawLine(Point{0, 0}, Point{5, 5}, &kRed, 1);
     EXPECT_EQ(Count(*s, kRed), 0);
     EXPECT_EQ(port.TextWidth("abc", 3, nullptr), 0);
@@ -290,33 +290,33 @@ TEST(ClipGuardTest, PutsBackTheClipItFoundOrNone) {
     DeviceContext* dc = port.Context();
     ASSERT_NE(dc, nullptr);
     {
-        ClipGuard guard(port, Rect{0, 0, 2, 2});
+        ClipGuard guard(port, Rect::FromXywh(0, 0, 2, 2));
         ASSERT_TRUE(dc->ClipRegion().has_value());
-        EXPECT_EQ(*dc->ClipRegion(), (Rect{0, 0, 2, 2}));
+        EXPECT_EQ(*dc->ClipRegion(), (Rect::FromXywh(0, 0, 2, 2)));
     }
     EXPECT_FALSE(dc->ClipRegion().has_value());
-    const Rect outer{1, 1, 7, 7};
+    const Rect outer = Rect::FromLtrb(1, 1, 7, 7);
     dc->SelectClipRect(&outer);
-    { ClipGuard guard(port, Rect{2, 2, 3, 3}); }
+    { ClipGuard guard(port, Rect::FromLtrb(2, 2, 3, 3)); }
     ASSERT_TRUE(dc->ClipRegion().has_value());
     EXPECT_EQ(*dc->ClipRegion(), outer);
 }
 
 TEST(PictureDrawTest, VisibleLayersDrawAtTheirOffsetsCutToTheClip) {
-    PictureResource picture(Rect{0, 0, 4, 4}, 24, nullptr);
+    PictureResource picture(Rect::FromXywh(0, 0, 4, 4), 24, nullptr);
     picture.FirstSurface()->FillRect(nullptr, &kRed);
-    auto* layer = new Surface(Rect{0, 0, 2, 2}, 24, nullptr);
+    auto* layer = new Surface(Rect::FromXywh(0, 0, 2, 2), 24, nullptr);
     layer->FillRect(nullptr, &kBlue);
     layer->offset = Point{1, 1};
     picture.surfaces.Append(layer);
-    auto* hidden = new Surface(Rect{0, 0, 4, 4}, Rgb{0, 255, 0});
+    auto* hidden = new Surface(Rect::FromXywh(0, 0, 4, 4), Rgb{0, 255, 0});
     hidden->visible = false;
     picture.surfaces.Append(hidden);
     auto s = MakeSurface(SurfaceKind::DibSection, 24, 8, 6);
     {
         DrawPort port(s.get());
-        const Rect clip{0, 0, 6, 5};
-        picture.Draw(port, Rect{1, 2, 5, 6}, &clip);
+        const Rect clip = Rect::FromXywh(0, 0, 5, 6);
+        picture.Draw(port, Rect::FromLtrb(2, 1, 6, 5), &clip);
     }
     EXPECT_EQ(Picture(*s, kRed), "........\n"
                                  "..###...\n"
@@ -384,7 +384,7 @@ TEST_F(GdiTextTest, OpaqueTextFillsItsCellAndAClipCutsIt) {
     port.DrawText("Hi", 2, 5, 25, font, &kRed, false, nullptr);
     EXPECT_EQ(60 * 40 - Count(*s, kBlue), width * (m.ascent + m.descent));
     s->FillRect(nullptr, &kBlue);
-    const Rect clip{10, 0, 20, 8};
+    const Rect clip = Rect::FromLtrb(0, 10, 8, 20);
     port.DrawText("Hi", 2, 5, 25, font, &kRed, false, &clip);
     EXPECT_EQ(60 * 40 - Count(*s, kBlue), 3 * 10);
     EXPECT_FALSE(port.Context()->ClipRegion().has_value());
@@ -392,43 +392,43 @@ TEST_F(GdiTextTest, OpaqueTextFillsItsCellAndAClipCutsIt) {
 
 TEST(WindowPortTest, DrawsIntoTheFramebufferAndPresentsWhatItDrew) {
     platform::headless::Reset();
-    const Rect r{0, 0, 50, 80};
+    const Rect r = Rect::FromXywh(0, 0, 80, 50);
     StageWindow w(1, 0, &r, true, nullptr, false, false);
-    std::vector<platform::Rect> presented;
+    std::vector<Rect> presented;
     w.TakePresentRects(presented);
     {
         DrawPort port(&w);
         EXPECT_EQ(port.TargetSurface(), nullptr);
-        port.DrawRect(Rect{10, 20, 15, 30}, &kRed, nullptr, 0, 0, 3);
+        port.DrawRect(Rect::FromLtrb(20, 10, 30, 15), &kRed, nullptr, 0, 0, 3);
     }
     EXPECT_EQ(w.GetFramebuffer().Row(12)[25] & 0xFFFFFF, 0xFF0000u);
     EXPECT_EQ(w.GetFramebuffer().Row(16)[25] & 0xFFFFFF, 0u);
     w.TakePresentRects(presented);
     ASSERT_FALSE(presented.empty());
-    EXPECT_EQ(presented.back(), (platform::Rect{20, 10, 30, 15}));
+    EXPECT_EQ(presented.back(), (Rect::FromLtrb(20, 10, 30, 15)));
 }
 
 TEST(WindowPortTest, SurfacesReachTheWindowOnlyAsDibSectionsOrSolidFills) {
     platform::headless::Reset();
-    const Rect r{0, 0, 20, 20};
+    const Rect r = Rect::FromXywh(0, 0, 20, 20);
     StageWindow w(1, 0, &r, true, nullptr, false, false);
     w.Root().shown = true;
     auto memory = MakeSurface(SurfaceKind::Memory, 24, 4, 4);
     memory->FillRect(nullptr, &kRed);
-    DrawSurfaceToWindow(*memory, w, Rect{0, 0, 4, 4}, Rect{0, 0, 4, 4});
+    DrawSurfaceToWindow(*memory, w, Rect::FromXywh(0, 0, 4, 4), Rect::FromXywh(0, 0, 4, 4));
     EXPECT_EQ(w.GetFramebuffer().Row(1)[1] & 0xFFFFFF, 0u);
     auto dib = MakeSurface(SurfaceKind::DibSection, 8, 4, 4);
     dib->FillRect(nullptr, &kRed);
-    DrawSurfaceToWindow(*dib, w, Rect{0, 0, 4, 4}, Rect{2, 2, 6, 6});
+    DrawSurfaceToWindow(*dib, w, Rect::FromXywh(0, 0, 4, 4), Rect::FromLtrb(2, 2, 6, 6));
     EXPECT_EQ(w.GetFramebuffer().Row(3)[3] & 0xFFFFFF, 0xFF0000u);
     EXPECT_EQ(w.GetFramebuffer().Row(1)[1] & 0xFFFFFF, 0u);
-    Surface solid(Rect{0, 0, 3, 3}, kBlue);
-    DrawSurfaceToWindow(solid, w, Rect{0, 0, 10, 10}, Rect{15, 15, 25, 25});
+    Surface solid(Rect::FromXywh(0, 0, 3, 3), kBlue);
+    DrawSurfaceToWindow(solid, w, Rect::FromXywh(0, 0, 10, 10), Rect::FromLtrb(15, 15, 25, 25));
     EXPECT_EQ(w.GetFramebuffer().Row(17)[17] & 0xFFFFFF, 0x0000FFu);
     EXPECT_EQ(w.GetFramebuffer().Row(18)[18] & 0xFFFFFF, 0u);
     // A hidden root puts nothing on its window.
     w.Root().shown = false;
-    DrawSurfaceToWindow(solid, w, Rect{0, 0, 3, 3}, Rect{0, 0, 3, 3});
+    DrawSurfaceToWindow(solid, w, Rect::FromXywh(0, 0, 3, 3), Rect::FromXywh(0, 0, 3, 3));
     EXPECT_EQ(w.GetFramebuffer().Row(0)[0] & 0xFFFFFF, 0u);
 }
 
@@ -466,7 +466,7 @@ TEST_F(DisplayModeTest, InitReadsTheDesktopWithSixteenBitsAsFifteen) {
     EXPECT_EQ(mode.currentHeight, 768);
     EXPECT_EQ(mode.currentBits, 15);
     EXPECT_EQ(mode.desktopBits, 15);
-    EXPECT_EQ(mode.ScreenRect(), (Rect{0, 0, 768, 1024}));
+    EXPECT_EQ(mode.ScreenRect(), (Rect::FromXywh(0, 0, 1024, 768)));
 }
 
 TEST_F(DisplayModeTest, AllZeroClearsTheRememberFlagsAndChangesNothing) {

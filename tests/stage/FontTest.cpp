@@ -41,7 +41,7 @@ uint8_t GreyOf(int c) {
 }
 
 std::unique_ptr<Surface> Canvas(int width = 20, int height = 10) {
-    auto s = std::make_unique<Surface>(Rect{0, 0, height, width}, 24, nullptr, SurfaceKind::Memory);
+    auto s = std::make_unique<Surface>(Rect::FromXywh(0, 0, width, height), 24, nullptr, SurfaceKind::Memory);
     const Rgb white{255, 255, 255};
     s->FillRect(nullptr, &white);
     return s;
@@ -182,10 +182,10 @@ TEST_F(FontTest, ClippedTextDrawsOnlyInsideTheClip) {
         DrawPort a(whole.get());
         a.DrawText("abc", 3, 1, 6, font, &black, true, nullptr);
         DrawPort b(inside.get());
-        const Rect roomy{0, 0, 10, 20};
+        const Rect roomy = Rect::FromXywh(0, 0, 20, 10);
         b.DrawText("abc", 3, 1, 6, font, &black, true, &roomy);
         DrawPort c(cut.get());
-        const Rect clip{2, 3, 5, 9};
+        const Rect clip = Rect::FromLtrb(3, 2, 9, 5);
         c.DrawText("abc", 3, 1, 6, font, &black, true, &clip);
     }
     EXPECT_EQ(CountNot(*inside, Rgb{255, 255, 255}), CountNot(*whole, Rgb{255, 255, 255}));
@@ -204,7 +204,7 @@ TEST_F(FontTest, TextAtTheEndsOfTheCoordinateRangeDrawsNothing) {
     const int lo = std::numeric_limits<int>::min();
     const int hi = std::numeric_limits<int>::max();
     const Rgb black{0, 0, 0};
-    const Rect clip{0, 0, 10, 20};
+    const Rect clip = Rect::FromXywh(0, 0, 20, 10);
     const Point places[] = {{hi - 4, 6}, {hi, 6}, {1, lo + 2}, {1, hi}, {lo, 6}, {lo + 3, hi - 1}};
     auto canvas = Canvas();
     DrawPort port(canvas.get());
@@ -290,7 +290,7 @@ TEST_F(SystemFontTest, TextMaskCountsTheInkOfEachBlock) {
     Font* font = Font::FindOrCreate("Sans", h, 0, nullptr, true);
     Font* big = Font::FindOrCreate("Sans", h << q, 0, nullptr, true);
     ASSERT_NE(big->GdiObject(), nullptr);
-    auto probe = std::make_unique<Surface>(Rect{0, 0, 1, 1}, 8, nullptr, SurfaceKind::DibSection);
+    auto probe = std::make_unique<Surface>(Rect::FromXywh(0, 0, 1, 1), 8, nullptr, SurfaceKind::DibSection);
     DrawPort port(probe.get());
     AlphaMask* mask = port.MakeTextMask(&port, "Ag", 2, font, q);
     ASSERT_NE(mask, nullptr);

@@ -34,12 +34,12 @@ class FakeHost : public ViewHost {
 public:
     explicit FakeHost(bool withBuffer = true) {
         if (withBuffer) {
-            buffer = std::make_unique<Surface>(Rect{0, 0, 480, 640}, 16);
+            buffer = std::make_unique<Surface>(Rect::FromXywh(0, 0, 640, 480), 16);
         }
     }
     StageWindow* Window() override { return nullptr; }
     Surface* CurrentBuffer() override { return buffer.get(); }
-    Rect ClientRect() override { return Rect{0, 0, 480, 640}; }
+    Rect ClientRect() override { return Rect::FromXywh(0, 0, 640, 480); }
     DrawPort* OpenPort(Surface* onBuffer) override {
         theLog.push_back(onBuffer ? "port buffer" : "port window");
         return reinterpret_cast<DrawPort*>(onBuffer ? &bufferPort : &windowPort);
@@ -109,7 +109,7 @@ public:
 // A window root over a fake host.
 struct Scene {
     explicit Scene(bool withBuffer = true) : host(withBuffer) {
-        root.rect = Rect{0, 0, 480, 640};
+        root.rect = Rect::FromXywh(0, 0, 640, 480);
         root.SetHost(&host);
         theLog.clear();
     }

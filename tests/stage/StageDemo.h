@@ -33,7 +33,7 @@ constexpr int SecondPageId = 2;
 constexpr int PaletteId = 100;
 constexpr int PictureId = 200;
 constexpr int FontId = 300;
-const Rect PictureRect{100, 200, 130, 240}; // top, left, bottom, right in the window
+const Rect PictureRect = Rect::FromLtrb(200, 100, 240, 130); // top, left, bottom, right in the window
 constexpr int TextX = 20;
 constexpr int TextBaseline = 40;
 const Rgb FirstBackground{0, 0, 128};
@@ -183,7 +183,7 @@ public:
     MainWindow* CreateMainWindow(const Rect& screen) override {
         const int left = (screen.left + screen.right - 640) / 2;
         const int top = (screen.top + screen.bottom - 480) / 2;
-        return new DemoWindow(Rect{top, left, top + 480, left + 640});
+        return new DemoWindow(Rect::FromLtrb(left, top, left + 640, top + 480));
     }
 
     std::string path;

@@ -90,7 +90,7 @@ TEST_F(StageEndToEndTest, OpensShowsClicksSwitchesPagesAndCloses) {
         }
     });
     EXPECT_EQ(app.Main(), 0);
-    EXPECT_EQ(windowRect, (Rect{144, 192, 624, 832}));
+    EXPECT_EQ(windowRect, (Rect::FromLtrb(192, 144, 832, 624)));
     EXPECT_EQ(paletteEntry, Xrgb(Rgb{5, 35, 250}));
     EXPECT_EQ(theEvents, (std::vector<std::string>{"first page built", "started", "click 205,105",
                                                    "second page built"}));

@@ -94,7 +94,7 @@ protected:
 
     // A window with a recorder over it.
     std::unique_ptr<TestMain> MakeMain(Recorder*& recorder) {
-        auto w = std::make_unique<TestMain>(Rect{100, 100, 580, 740});
+        auto w = std::make_unique<TestMain>(Rect::FromLtrb(100, 100, 740, 580));
         recorder = new Recorder;
         recorder->InsertAsFirstChild(&w->Root());
         w->ShowWindow(platform::SW_SHOW);
@@ -112,10 +112,10 @@ TEST_F(StageWindowTest, StyleIsMaximisedFromTheScreensHeightOn) {
     } cases[] = {{768, 0x81080000u}, {769, 0x81080000u}, {767, 0x80080000u}};
     for (const Case& c : cases) {
         StageWindow w(1, 0, nullptr, false, nullptr, false, false);
-        Rect r{0, 0, c.height, 300};
+        Rect r = Rect::FromXywh(0, 0, 300, c.height);
         ASSERT_TRUE(w.Create(r, false, nullptr, 0, platform::WindowClass{}));
         EXPECT_EQ(w.GetStyle(), c.style) << c.height;
-        EXPECT_EQ(w.Root().rect, (Rect{0, 0, c.height, 300}));
+        EXPECT_EQ(w.Root().rect, (Rect::FromXywh(0, 0, 300, c.height)));
     }
 }
 
@@ -124,10 +124,11 @@ TEST_F(StageWindowTest, KeepInScreenMovesWithoutResizing) {
         Rect in;
         Rect out;
     } cases[] = {
-        {{0, 900, 100, 1100}, {0, 824, 100, 1024}}, // past the right
-        {{700, 0, 800, 100}, {668, 0, 768, 100}},   // below the bottom
-        {{-20, -30, 80, 70}, {0, 0, 100, 100}},     // above and left
-        {{-10, -10, 800, 1100}, {0, 0, 810, 1110}}, // larger than the screen: left and top win
+        {Rect::FromLtrb(900, 0, 1100, 100), Rect::FromLtrb(824, 0, 1024, 100)}, // past the right
+        {Rect::FromLtrb(0, 700, 100, 800), Rect::FromLtrb(0, 668, 100, 768)},   // below the bottom
+        {Rect::FromLtrb(-30, -20, 70, 80), Rect::FromXywh(0, 0, 100, 100)},     // above and left
+        {Rect::FromLtrb(-10, -10, 1100, 800),
+         Rect::FromXywh(0, 0, 1110, 810)}, // larger than the screen: left and top win
     };
     for (const Case& c : cases) {
         StageWindow w(1, 0, nullptr, false, nullptr, false, false);
@@ -141,7 +142,7 @@ TEST_F(StageWindowTest, KeepInScreenMovesWithoutResizing) {
 
 TEST_F(StageWindowTest, TopmostAndTitleAndNotYetShown) {
     const String title("A title");
-    const Rect r{10, 10, 110, 210};
+    const Rect r = Rect::FromLtrb(10, 10, 210, 110);
     StageWindow w(7, 0, &r, true, &title, true, false);
     EXPECT_TRUE(w.IsTopmost());
     EXPECT_EQ(w.GetWindowText(), "A title");
@@ -153,7 +154,7 @@ TEST_F(StageWindowTest, TopmostAndTitleAndNotYetShown) {
 }
 
 TEST_F(StageWindowTest, CreateBuffersMakesAtMostThreeOfTheScreensDepth) {
-    const Rect r{0, 0, 480, 640};
+    const Rect r = Rect::FromXywh(0, 0, 640, 480);
     StageWindow w(1, 0, &r, true, nullptr, false, false);
     w.CreateBuffers(0, nullptr, 5);
     ASSERT_EQ(w.BufferCount(), 3);
@@ -199,7 +200,7 @@ TEST_F(StageWindowTest, AWindowClosedFromAHandlerOnItGoesOnceTheInputIsHandled) 
         }
         ~Closer() override { theRecords.push_back("~closer"); }
     };
-    const Rect r{100, 100, 580, 740};
+    const Rect r = Rect::FromLtrb(100, 100, 740, 580);
     auto* w = new StageWindow(7, 0, &r, true, nullptr, false, false);
     (new Closer)->InsertAsFirstChild(&w->Root());
     w->ShowWindow(platform::SW_SHOW);
@@ -304,7 +305,7 @@ TEST_F(StageWindowTest, MenuCommandsArePackedAndAlwaysConsumed) {
 }
 
 TEST_F(StageWindowTest, ShowAllWindowsFollowsTheApplication) {
-    const Rect r{0, 0, 100, 100};
+    const Rect r = Rect::FromXywh(0, 0, 100, 100);
     StageWindow shownEnabled(1, 0, &r, true, nullptr, false, true);
     StageWindow disabled(2, 0, &r, true, nullptr, false, true);
     StageWindow alone(3, 0, &r, true, nullptr, false, false);
@@ -355,7 +356,7 @@ TEST_F(StageWindowTest, PaintDrawsTheSceneThroughTheBufferOntoTheWindow) {
             port->DrawRect(rect ? *rect : this->rect, &green, nullptr, 0, 0, 3);
         }
     };
-    const Rect r{0, 0, 480, 640};
+    const Rect r = Rect::FromXywh(0, 0, 640, 480);
     TestMain w(r);
     w.CreateBuffers(0, nullptr, 1);
     (new Painter)->InsertAsFirstChild(&w.Root());
@@ -367,7 +368,7 @@ TEST_F(StageWindowTest, PaintDrawsTheSceneThroughTheBufferOntoTheWindow) {
     // 555 green taken to eight bits at the centre of each 5-bit step.
     EXPECT_EQ(fb.Row(10)[10] & 0x00FFFFFF, 0x0004FC04u);
     EXPECT_EQ(fb.Row(479)[639] & 0x00FFFFFF, 0x0004FC04u);
-    platform::Rect pending;
+    Rect pending;
     EXPECT_FALSE(w.GetUpdateRect(pending));
 }
 

@@ -67,7 +67,7 @@ TEST(ViewTest, HitTestTakesTheRightAndBottomEdgesAndTheAncestorsClip) {
     EXPECT_FALSE(inner.HitTest({141, 65}));
     Rect clip;
     ASSERT_TRUE(inner.ClipRect(clip));
-    EXPECT_EQ(clip, (Rect{50, 100, 90, 140}));
+    EXPECT_EQ(clip, (Rect::FromLtrb(100, 50, 140, 90)));
 }
 
 TEST(ViewTest, BoundsJoinDescendantsAndLeaveHiddenOnesOut) {
@@ -78,10 +78,10 @@ TEST(ViewTest, BoundsJoinDescendantsAndLeaveHiddenOnesOut) {
     hidden.shown = false;
     Rect r;
     // The hidden child's own rect is left out, its child is not.
-    EXPECT_EQ(a.VisibleBounds(r), (Rect{10, 10, 120, 120}));
-    EXPECT_EQ(a.TreeBounds(r), (Rect{10, 10, 120, 310}));
+    EXPECT_EQ(a.VisibleBounds(r), (Rect::FromLtrb(10, 10, 120, 120)));
+    EXPECT_EQ(a.TreeBounds(r), (Rect::FromLtrb(10, 10, 310, 120)));
     a.clipsChildren = true;
-    EXPECT_EQ(a.TreeBounds(r), (Rect{10, 10, 20, 20}));
+    EXPECT_EQ(a.TreeBounds(r), (Rect::FromLtrb(10, 10, 20, 20)));
     a.shown = false;
     EXPECT_TRUE(a.VisibleBounds(r).IsEmpty());
 }
@@ -189,13 +189,13 @@ TEST(ViewInputTest, DraggingMovesTheObjectInsideItsLimit) {
         bool OnMouseUp(InputEvent* e) override { return View::OnMouseUp(e); }
     } piece("piece", 300, 300, 20, 20, &scene.root, 5);
     piece.draggable = true;
-    piece.dragLimit = Rect{0, 0, 400, 400};
+    piece.dragLimit = Rect::FromXywh(0, 0, 400, 400);
     InputEvent down(0, Point{305, 305});
     ASSERT_TRUE(scene.root.OnWindowMouseDown(&down));
     EXPECT_EQ(theDraggedView, &piece);
     InputEvent move(0, Point{505, 15});
     EXPECT_TRUE(scene.root.OnWindowMouseMove(&move));
-    EXPECT_EQ(piece.rect, (Rect{10, 380, 30, 400}));
+    EXPECT_EQ(piece.rect, (Rect::FromLtrb(380, 10, 400, 30)));
     InputEvent up(0, Point{505, 15});
     EXPECT_TRUE(scene.root.OnWindowMouseUp(&up));
     EXPECT_EQ(theDraggedView, nullptr);
@@ -266,7 +266,7 @@ TEST(ViewRedrawTest, AClippingParentCutsItsChildrenAndAnEmptyRectDrawsNothing) {
     EXPECT_EQ(theLog, (std::vector<std::string>{"port buffer", "draw child 10,10,20,20", "copy 10,10,20,20",
                                                 "close port"}));
     theLog.clear();
-    Rect empty{5, 5, 5, 9};
+    Rect empty = Rect::FromLtrb(5, 5, 9, 5);
     child.Redraw(nullptr, &empty, true, true);
     EXPECT_EQ(theLog, std::vector<std::string>{});
 }
@@ -339,7 +339,7 @@ TEST(ViewRedrawTest, RedrawHooksHearOfRedrawsOfTheirWindowOverTheirObject) {
     RedrawHook disabled{false, &scene.host, &a, callback};
     RedrawHook elsewhere{true, &otherWindow, &a, callback};
     theRedrawHooks = {&onA, &onFar, &disabled, &elsewhere};
-    const Rect around{0, 0, 20, 20};
+    const Rect around = Rect::FromXywh(0, 0, 20, 20);
     a.Redraw(nullptr, &around, false, true);
     theRedrawHooks.clear();
     ASSERT_FALSE(heard.empty());
@@ -422,7 +422,7 @@ protected:
 };
 
 TEST_F(ViewWindowTest, AnObjectsRedrawReachesTheWindowOnlyOverItsBounds) {
-    const Rect r{0, 0, 480, 640};
+    const Rect r = Rect::FromXywh(0, 0, 640, 480);
     const String title("views");
     StageWindow window(1, 0, &r, true, &title, false, false);
     window.CreateBuffers(0, nullptr, 1);

@@ -40,7 +40,7 @@ bool ToRgb(Surface& s, std::vector<uint8_t>* rgb, std::vector<uint8_t>* alpha) {
             }
         }
     } else {
-        Surface plain(Rect{0, 0, h, w}, 24, nullptr, SurfaceKind::Memory, Bgr24);
+        Surface plain(Rect::FromXywh(0, 0, w, h), 24, nullptr, SurfaceKind::Memory, Bgr24);
         if (!plain.HasPixels()) {
             return false;
         }

@@ -114,14 +114,15 @@ bool WriteFrame(const DisplayPicture& p, const VideoStreamInfo& info, void* cont
     if (out.format == Format::Rgb24 || out.format == Format::Rgb555) {
         if (!out.surface) {
             bool rgb24 = out.format == Format::Rgb24;
-            out.surface = std::make_unique<Surface>(Rect{0, 0, info.height, info.width}, rgb24 ? 24 : 15,
-                                                    nullptr, SurfaceKind::Memory, rgb24 ? Rgb24 : Rgb555);
+            out.surface =
+                std::make_unique<Surface>(Rect::FromXywh(0, 0, info.width, info.height), rgb24 ? 24 : 15,
+                                          nullptr, SurfaceKind::Memory, rgb24 ? Rgb24 : Rgb555);
         }
         Surface& s = *out.surface;
         if (!s.HasPixels()) {
             return out.ok = false;
         }
-        const_cast<DisplayPicture&>(p).Convert(&s, Rect{0, 0, info.height, info.width});
+        const_cast<DisplayPicture&>(p).Convert(&s, Rect::FromXywh(0, 0, info.width, info.height));
         int rowBytes = info.width * (out.format == Format::Rgb24 ? 3 : 2);
         for (int y = 0; y < info.height && out.ok; ++y) {
             out.ok = std::fwrite(s.Row(y), 1, size_t(rowBytes), out.file) == size_t(rowBytes);

@@ -47,8 +47,6 @@ private:
     HtmlView* bestTime = nullptr;
     HtmlView* runningTime = nullptr;
     int shownTime = -1;
-    bool shuffling = false;
-    bool solvedWhileShuffling = false;
     String sizeText{16};
 };
 

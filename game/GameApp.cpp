@@ -43,9 +43,9 @@ bool GameApp::StartUp() {
     Application::StartUp();
     if (!OpenMediaFile()) {
         // Ending silently would leave a player with nothing to go on.
-        const String text("Tessra cannot start: the media file \"Media/Tessra.MSF\" was not found\r\n"
+        const String text("Tessra cannot start: the media file \"Media/Tessra.MSF\" could not be opened\r\n"
                           "(nor in the folder given by MediaPath in the [Paths] section of tessra.ini).");
-        std::fprintf(stderr, "tessra: the media file Media/Tessra.MSF was not found (nor through "
+        std::fprintf(stderr, "tessra: the media file Media/Tessra.MSF could not be opened (nor through "
                              "[Paths] MediaPath in tessra.ini)\n");
         ShowError(0, &text, 0);
         failed = true;

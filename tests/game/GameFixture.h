@@ -117,9 +117,11 @@ inline MsfWriter::Bytes Tone(int samples, int period) {
 }
 
 // Every entry the game reads, small: the screens' pictures in colours of their own, keyed grid
-// overlays, a coverage font, three sounds and ten short movies.
-inline MsfWriter GameMedia() {
-    MsfWriter msf = MinimalMedia();
+// overlays, a coverage font, three sounds and ten short movies. Entries that keep answers false for
+// are left out.
+inline MsfWriter GameMedia(const std::function<bool(int entry)>& keep = {}) {
+    MsfWriter all = MinimalMedia();
+    MsfWriter& msf = all;
     for (int entry : {7000, 1000, 1001, 1002, 1004, 1005}) {
         msf.Add(uint16_t(entry), TypeCode("RIX "), SolidPicture(entry, 640, 480));
     }
@@ -160,7 +162,18 @@ inline MsfWriter GameMedia() {
     msf.Add(1040, TypeCode("WAVE"), Tone(2000, 20));
     msf.Add(1042, TypeCode("WAVE"), Tone(2000, 40));
     msf.Add(1043, TypeCode("WAVE"), Tone(70000, 100));
-    return msf;
+    if (!keep) {
+        return all;
+    }
+    MsfWriter kept;
+    const MsfWriter::Bytes bytes = all.Build();
+    for (const MsfWriter::Record& r : all.Records()) {
+        if (keep(r.id)) {
+            kept.Add(r.id, r.type, MsfWriter::Bytes(bytes.begin() + r.offset, bytes.begin() + r.offset + r.length),
+                     r.extra);
+        }
+    }
+    return kept;
 }
 
 class GameTest : public ::testing::Test {

@@ -2,8 +2,8 @@
 // 1.15 Mbit/s and 640x480 at 4 Mbit/s, decoding to YUV and decoding plus conversion to RGB555.
 // The counter ratio_vs_ffmpeg is our time over ffmpeg's (below 1: faster).
 #include "graphics/Surface.h"
+#include "movie/video/DisplayOrderDecode.h"
 #include "movie/video/YuvPicture.h"
-#include "tests/support/MpegVideoWriter.h"
 
 #include <benchmark/benchmark.h>
 

@@ -10,6 +10,7 @@
 #include "graphics/Surface.h"
 #include "stage/DrawPort.h"
 #include "stage/Font.h"
+#include "stage/StageStartup.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -43,6 +44,7 @@ bool Modest(BitmapFont* font) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    StartStage();
     Palette* palette = new Palette(PalettePreset::Default);
     SetCurrentPalette(palette);
     palette->Release();

@@ -1,11 +1,6 @@
 #include "stage/Application.h"
 
-#include "stage/StageWindow.h"
-#include "stage/TreeNode.h"
 #include "graphics/Palette.h"
-#include "stage/BackdropWindow.h"
-#include "stage/DisplayMode.h"
-#include "stage/Font.h"
 #include "platform/Clock.h"
 #include "platform/CpuFeatures.h"
 #include "platform/Cursor.h"
@@ -17,6 +12,12 @@
 #include "sound/SoundDevice.h"
 #include "sound/SoundMixer.h"
 #include "sound/WaveReader.h"
+#include "stage/BackdropWindow.h"
+#include "stage/DisplayMode.h"
+#include "stage/Font.h"
+#include "stage/StageStartup.h"
+#include "stage/StageWindow.h"
+#include "stage/TreeNode.h"
 
 Application* theApp = nullptr;
 bool theQuickTimeStarted = false;
@@ -36,6 +37,7 @@ void ShowCursorById(int id) {
 Application::Application(const char* programTitle)
     : title(128), rootTasks(0, true, true, nullptr), programTitle(programTitle ? programTitle : "") {
     theRootTasks = &rootTasks;
+    StartStage();
     ShowCursorById(platform::IDC_WAIT);
     StartQuickTime();
     started = true;

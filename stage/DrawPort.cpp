@@ -23,21 +23,13 @@ int CountOf(const char* characters, int count) {
     return static_cast<int>(strnlen(characters, static_cast<size_t>(count)));
 }
 
-// Surfaces draw through ports and onto windows once any port exists.
-void InstallSurfaceDrawing() {
-    theSurfacePortDraw = &DrawSurface;
-    theSurfaceWindowDraw = &DrawSurfaceToWindow;
-}
-
 } // namespace
 
 DrawPort::DrawPort(DeviceContext* handed) : context(handed) {
-    InstallSurfaceDrawing();
     palette = CurrentPalette();
 }
 
 DrawPort::DrawPort(StageWindow* target) : window(target) {
-    InstallSurfaceDrawing();
     if (window) {
         context = new DeviceContext(static_cast<platform::Window*>(window));
         ownsContext = true;
@@ -46,7 +38,6 @@ DrawPort::DrawPort(StageWindow* target) : window(target) {
 }
 
 DrawPort::DrawPort(Surface* target) : surface(target) {
-    InstallSurfaceDrawing();
     surfaceLock = new SurfaceLock(surface);
     if (surface && surface->DeviceContext() && surfaceLock->HasPixels()) {
         context = new DeviceContext(surface);

@@ -27,24 +27,6 @@ namespace {
 constexpr uint32_t kPopupStyle = platform::WS_POPUP | platform::WS_SYSMENU;
 constexpr uint32_t kMaximizedStyle = platform::WS_POPUP | platform::WS_MAXIMIZE | platform::WS_SYSMENU;
 
-Surface* MainBuffer() {
-    MainWindow* main = theApp ? theApp->mainWindow : nullptr;
-    return main ? main->CurrentBuffer() : nullptr;
-}
-
-void ApplyPalette(Palette* palette) {
-    for (ListNode* n = theWindowList.head; n; n = n->next) {
-        if (Surface* buffer = static_cast<StageWindow*>(n)->CurrentBuffer()) {
-            buffer->SetPalette(palette, false);
-        }
-    }
-}
-
-void InstallHooks() {
-    theMainBufferQuery = &MainBuffer;
-    theApplyPaletteToWindows = &ApplyPalette;
-}
-
 // Windows closed while input or an event is being handled: the handler and the root that called it
 // still run on them, so they are deleted when the outermost handler is done.
 std::vector<StageWindow*>& ClosingWindows() {
@@ -137,7 +119,6 @@ bool StageRoot::Query(QueryCode code, intptr_t a, intptr_t b, intptr_t* out) {
 StageWindow::StageWindow(int id, int, const Rect* rect, bool create, const String* title, bool isTopmost,
                          bool follows)
     : topmost(isTopmost), followsApp(follows), root(*this, id) {
-    InstallHooks();
     if (create) {
         Rect r = rect ? *rect : Rect{};
         Create(r, true, title, 0, StageClass());

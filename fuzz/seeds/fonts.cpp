@@ -1,7 +1,7 @@
 // Writes the seed corpus of the font fuzz target into the folder given as argv[1].
-#include "tests/support/FontWriter.h"
-#include "tests/support/MsfWriter.h"
-#include "tests/support/PictureWriter.h"
+#include "writers/FontWriter.h"
+#include "writers/MsfWriter.h"
+#include "writers/PictureWriter.h"
 
 #include <filesystem>
 #include <string>

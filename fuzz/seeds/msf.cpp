@@ -1,5 +1,5 @@
 // Writes the seed corpus of the container fuzz target into the folder given as argv[1].
-#include "tests/support/MsfWriter.h"
+#include "writers/MsfWriter.h"
 
 #include <filesystem>
 #include <string>

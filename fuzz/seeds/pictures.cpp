@@ -1,6 +1,6 @@
 // Writes the seed corpus of the picture fuzz target into the folder given as argv[1].
-#include "tests/support/MsfWriter.h"
-#include "tests/support/PictureWriter.h"
+#include "writers/MsfWriter.h"
+#include "writers/PictureWriter.h"
 
 #include <filesystem>
 #include <string>

@@ -1,5 +1,5 @@
 // Writes the seed corpus of the Photoshop fuzz target into the folder given as argv[1].
-#include "tests/support/ImageFileWriter.h"
+#include "writers/ImageFileWriter.h"
 
 using namespace ImageFileWriter;
 

@@ -1,5 +1,5 @@
 // Writes the seed corpus of the sound entry fuzz target into the folder given as argv[1].
-#include "tests/support/SoundWriter.h"
+#include "writers/SoundWriter.h"
 
 #include <filesystem>
 #include <fstream>

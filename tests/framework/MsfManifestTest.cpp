@@ -1,6 +1,6 @@
 #include "framework/MsfFile.h"
-#include "tests/support/MsfWriter.h"
 #include "tests/support/TempFolder.h"
+#include "writers/MsfWriter.h"
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,9 @@
 #include "graphics/ImageReader.h"
 #include "graphics/Palette.h"
 #include "graphics/Surface.h"
-#include "tests/support/MsfWriter.h"
-#include "tests/support/PictureWriter.h"
 #include "tests/support/TempFolder.h"
+#include "writers/MsfWriter.h"
+#include "writers/PictureWriter.h"
 
 #include <gtest/gtest.h>
 

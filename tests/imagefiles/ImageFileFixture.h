@@ -11,8 +11,8 @@
 #include "graphics/PictureResource.h"
 #include "graphics/Surface.h"
 #include "imagefiles/ImageFileReaders.h"
-#include "tests/support/ImageFileWriter.h"
 #include "tests/support/TempFolder.h"
+#include "writers/ImageFileWriter.h"
 
 #include <gtest/gtest.h>
 

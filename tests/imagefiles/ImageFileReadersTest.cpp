@@ -2,7 +2,7 @@
 
 #include "framework/MsfFile.h"
 #include "tests/imagefiles/ImageFileFixture.h"
-#include "tests/support/MsfWriter.h"
+#include "writers/MsfWriter.h"
 
 namespace {
 

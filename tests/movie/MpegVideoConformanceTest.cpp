@@ -2,6 +2,7 @@
 // inverse DCT and rounding are not those of a conformant decoder, so frames are held to PSNR and
 // largest-difference bounds measured once and locked just below; a parsing or prediction fault
 // shows as far worse.
+#include "movie/video/DisplayOrderDecode.h"
 #include "movie/video/YuvPicture.h"
 #include "tests/support/MpegVideoWriter.h"
 

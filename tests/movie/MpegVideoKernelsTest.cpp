@@ -1,6 +1,7 @@
 // The vector forms of the decoder's kernels give the bytes of the scalar forms.
 #include "movie/video/MpegVideoKernels.h"
 
+#include "movie/video/DisplayOrderDecode.h"
 #include "movie/video/MpegVideoTables.h"
 #include "platform/CpuFeatures.h"
 #include "tests/support/MpegVideoWriter.h"

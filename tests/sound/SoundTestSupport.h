@@ -8,9 +8,9 @@
 #include "sound/SoundFileReader.h"
 #include "sound/SoundSource.h"
 #include "sound/WaveReader.h"
-#include "tests/support/MsfWriter.h"
-#include "tests/support/SoundWriter.h"
 #include "tests/support/TempFolder.h"
+#include "writers/MsfWriter.h"
+#include "writers/SoundWriter.h"
 
 #include <gtest/gtest.h>
 

@@ -2,19 +2,19 @@
 
 #include "framework/FileSpec.h"
 #include "framework/MsfFile.h"
-#include "stage/StageWindow.h"
 #include "graphics/Palette.h"
 #include "graphics/Surface.h"
-#include "stage/BackdropWindow.h"
-#include "stage/DisplayMode.h"
-#include "stage/Font.h"
 #include "platform/Clock.h"
 #include "platform/Display.h"
 #include "platform/headless/HeadlessBackend.h"
 #include "sound/SampleFormat.h"
-#include "tests/support/MsfWriter.h"
-#include "tests/support/PictureWriter.h"
+#include "stage/BackdropWindow.h"
+#include "stage/DisplayMode.h"
+#include "stage/Font.h"
+#include "stage/StageWindow.h"
 #include "tests/support/TempFolder.h"
+#include "writers/MsfWriter.h"
+#include "writers/PictureWriter.h"
 
 #include <gtest/gtest.h>
 

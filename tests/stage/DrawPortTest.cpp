@@ -1,15 +1,16 @@
 #include "stage/DrawPort.h"
 
-#include "stage/StageWindow.h"
 #include "graphics/Palette.h"
 #include "graphics/PictureResource.h"
 #include "graphics/Surface.h"
-#include "stage/DeviceContext.h"
-#include "stage/DisplayMode.h"
-#include "stage/Font.h"
 #include "platform/Display.h"
 #include "platform/GdiFont.h"
 #include "platform/headless/HeadlessBackend.h"
+#include "stage/DeviceContext.h"
+#include "stage/DisplayMode.h"
+#include "stage/Font.h"
+#include "stage/StageStartup.h"
+#include "stage/StageWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -303,6 +304,7 @@ TEST(ClipGuardTest, PutsBackTheClipItFoundOrNone) {
 }
 
 TEST(PictureDrawTest, VisibleLayersDrawAtTheirOffsetsCutToTheClip) {
+    StartStage(); // surfaces reach ports through the stage's hooks
     PictureResource picture(Rect::FromXywh(0, 0, 4, 4), 24, nullptr);
     picture.FirstSurface()->FillRect(nullptr, &kRed);
     auto* layer = new Surface(Rect::FromXywh(0, 0, 2, 2), 24, nullptr);

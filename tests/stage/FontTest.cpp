@@ -5,12 +5,12 @@
 #include "graphics/AlphaMask.h"
 #include "graphics/PictureResource.h"
 #include "graphics/Surface.h"
-#include "stage/DrawPort.h"
 #include "platform/GdiFont.h"
-#include "tests/support/FontWriter.h"
-#include "tests/support/MsfWriter.h"
-#include "tests/support/PictureWriter.h"
+#include "stage/DrawPort.h"
 #include "tests/support/TempFolder.h"
+#include "writers/FontWriter.h"
+#include "writers/MsfWriter.h"
+#include "writers/PictureWriter.h"
 
 #include <gtest/gtest.h>
 

@@ -6,19 +6,19 @@
 
 #include "framework/FileSpec.h"
 #include "framework/MsfFile.h"
+#include "graphics/PictureResource.h"
+#include "graphics/Surface.h"
 #include "stage/Application.h"
 #include "stage/ClassRegistry.h"
+#include "stage/DrawPort.h"
+#include "stage/Font.h"
 #include "stage/Page.h"
 #include "stage/PageContainer.h"
 #include "stage/SceneObject.h"
 #include "stage/StageWindow.h"
-#include "graphics/PictureResource.h"
-#include "graphics/Surface.h"
-#include "stage/DrawPort.h"
-#include "stage/Font.h"
-#include "tests/support/FontWriter.h"
-#include "tests/support/MsfWriter.h"
-#include "tests/support/PictureWriter.h"
+#include "writers/FontWriter.h"
+#include "writers/MsfWriter.h"
+#include "writers/PictureWriter.h"
 
 #include <memory>
 #include <string>

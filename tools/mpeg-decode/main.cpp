@@ -2,8 +2,8 @@
 // rawvideo yuv420p / yuv422p, RGB through the display conversion (rgb24 bytes, or rgb555 little-endian
 // words; interlaced frames show one field), or nothing (for timing).
 #include "graphics/Surface.h"
+#include "movie/video/DisplayOrderDecode.h"
 #include "movie/video/YuvPicture.h"
-#include "tests/support/MpegVideoWriter.h"
 #include "tools/mpeg-decode/AudioDecode.h"
 
 #include <cstdio>

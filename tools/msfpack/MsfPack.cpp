@@ -1,6 +1,6 @@
 // msfpack MANIFEST OUTPUT: builds a media container from a manifest (see MsfWriter::ReadManifest).
 // The output appears whole or not at all.
-#include "tests/support/MsfWriter.h"
+#include "writers/MsfWriter.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "tests/support/PictureWriter.h"
+#include "writers/PictureWriter.h"
 
 #include <algorithm>
 

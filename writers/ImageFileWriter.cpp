@@ -1,4 +1,4 @@
-#include "tests/support/ImageFileWriter.h"
+#include "writers/ImageFileWriter.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "tests/support/SoundWriter.h"
+#include "writers/SoundWriter.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/support/MsfWriter.h"
+#include "writers/MsfWriter.h"
 
 #include <algorithm>
 #include <cctype>

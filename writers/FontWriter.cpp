@@ -1,4 +1,4 @@
-#include "tests/support/FontWriter.h"
+#include "writers/FontWriter.h"
 
 namespace FontWriter {
 

@@ -11,12 +11,12 @@
 #include "platform/Messages.h"
 #include "platform/headless/HeadlessBackend.h"
 #include "stage/DisplayMode.h"
-#include "tests/support/FontWriter.h"
 #include "tests/support/MpegVideoWriter.h"
-#include "tests/support/MsfWriter.h"
-#include "tests/support/PictureWriter.h"
-#include "tests/support/SoundWriter.h"
 #include "tests/support/TempFolder.h"
+#include "writers/FontWriter.h"
+#include "writers/MsfWriter.h"
+#include "writers/PictureWriter.h"
+#include "writers/SoundWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -169,7 +169,8 @@ inline MsfWriter GameMedia(const std::function<bool(int entry)>& keep = {}) {
     const MsfWriter::Bytes bytes = all.Build();
     for (const MsfWriter::Record& r : all.Records()) {
         if (keep(r.id)) {
-            kept.Add(r.id, r.type, MsfWriter::Bytes(bytes.begin() + r.offset, bytes.begin() + r.offset + r.length),
+            kept.Add(r.id, r.type,
+                     MsfWriter::Bytes(bytes.begin() + r.offset, bytes.begin() + r.offset + r.length),
                      r.extra);
         }
     }

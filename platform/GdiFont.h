@@ -34,12 +34,14 @@ struct TextCoverage {
 };
 
 // A rasterised font for the drawing port: GDI's metrics, integer advance widths (no kerning),
-// and glyph coverage that the caller composes into its own pixels. Text is cp1252.
+// and glyph coverage that the caller composes into its own pixels. Text is cp1252. The system's
+// fonts come from the desktop services (DesktopServices.h).
 class GdiFont {
 public:
-    // Null when no font of the system matches or it cannot be opened.
+    // Null when no font of the system matches or it cannot be opened, and always without the
+    // desktop services.
     static std::unique_ptr<GdiFont> Create(const FontRequest& request);
-    ~GdiFont();
+    virtual ~GdiFont() = default;
     GdiFont(const GdiFont&) = delete;
     GdiFont& operator=(const GdiFont&) = delete;
 
@@ -51,22 +53,15 @@ public:
     int TextWidth(const uint8_t* text, int count) const;
     // Covers the cell (text width x height) and any part of a glyph outside it. antialias false
     // gives only 0 and 255, as text on a palette screen is drawn.
-    TextCoverage Rasterize(const uint8_t* text, int count, bool antialias) const;
+    virtual TextCoverage Rasterize(const uint8_t* text, int count, bool antialias) const = 0;
 
-private:
+protected:
     GdiFont() = default;
-    bool Open(const FontRequest& request);
 
-    struct Face;
-    std::unique_ptr<Face> face;
     FontRequest request;
     FontMetrics metrics;
     std::string path;
     int widths[256] = {};
-    bool emboldenFake = false;
-    bool slantFake = false;
-    int underlineTop = 0;
-    int underlineThickness = 0;
 };
 
 } // namespace platform

@@ -8,9 +8,9 @@
 #include "platform/Backend.h"
 #include "platform/Clock.h"
 #include "platform/Cursor.h"
+#include "platform/DesktopServices.h"
 #include "platform/Window.h"
 #include "platform/headless/HeadlessBackendImpl.h"
-#include "platform/sdl/SdlBackend.h"
 
 namespace platform {
 namespace {
@@ -44,7 +44,8 @@ bool SelectBackend(BackendKind kind) {
         Chosen().reset();
         return true;
     }
-    std::unique_ptr<Backend> sdl = CreateSdlBackend();
+    const DesktopServices& desktop = InstalledDesktopServices();
+    std::unique_ptr<Backend> sdl = desktop.createBackend ? desktop.createBackend() : nullptr;
     if (!sdl)
         return false;
     Chosen() = std::move(sdl);

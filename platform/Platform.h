@@ -6,8 +6,8 @@ enum class BackendKind { Headless, Sdl };
 
 // Chooses the backend: the flags "--headless" and "--sdl" (removed from argv), else the environment
 // setting TESSRA_BACKEND ("headless" or "sdl"), else SDL; SDL falls back to headless when no display
-// opens. Calls made before it (static constructors) land in the headless backend's state, which the
-// chosen backend takes over.
+// opens or the desktop services are not installed (DesktopServices.h). Calls made before it (static
+// constructors) land in the headless backend's state, which the chosen backend takes over.
 BackendKind InitPlatform(int& argc, char** argv);
 // Chooses a backend directly; false when it cannot start (the headless one is kept).
 bool SelectBackend(BackendKind kind);

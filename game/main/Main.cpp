@@ -4,6 +4,7 @@
 #include "game/GameApp.h"
 #include "platform/Messages.h"
 #include "platform/Platform.h"
+#include "platform/sdl/SdlDesktop.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -80,5 +81,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     theGameApp.frameLimit = frames;
+    platform::UseSdlDesktop();
     return platform::RunApplication(argc, argv);
 }

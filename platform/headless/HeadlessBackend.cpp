@@ -1,6 +1,7 @@
 #include "platform/headless/HeadlessBackend.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 #include "platform/Backend.h"
@@ -168,6 +169,45 @@ SDL_Event MouseEventAt(const Window& window, uint32_t type, int32_t x, int32_t y
     return e;
 }
 
+// The scan code a US keyboard gives the key, as SDL's default key map has it; the layer itself
+// calls nothing of SDL, so scripted input does not need it loaded.
+SDL_Scancode ScancodeOf(SDL_Keycode key) {
+    if (key & SDLK_SCANCODE_MASK)
+        return static_cast<SDL_Scancode>(key & ~SDLK_SCANCODE_MASK);
+    if (key >= SDLK_a && key <= SDLK_z)
+        return static_cast<SDL_Scancode>(SDL_SCANCODE_A + (key - SDLK_a));
+    if (key >= SDLK_1 && key <= SDLK_9)
+        return static_cast<SDL_Scancode>(SDL_SCANCODE_1 + (key - SDLK_1));
+    static constexpr struct {
+        SDL_Keycode key;
+        SDL_Scancode code;
+    } others[] = {
+        {SDLK_0, SDL_SCANCODE_0},
+        {SDLK_RETURN, SDL_SCANCODE_RETURN},
+        {SDLK_ESCAPE, SDL_SCANCODE_ESCAPE},
+        {SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE},
+        {SDLK_TAB, SDL_SCANCODE_TAB},
+        {SDLK_SPACE, SDL_SCANCODE_SPACE},
+        {SDLK_MINUS, SDL_SCANCODE_MINUS},
+        {SDLK_EQUALS, SDL_SCANCODE_EQUALS},
+        {SDLK_LEFTBRACKET, SDL_SCANCODE_LEFTBRACKET},
+        {SDLK_RIGHTBRACKET, SDL_SCANCODE_RIGHTBRACKET},
+        {SDLK_BACKSLASH, SDL_SCANCODE_BACKSLASH},
+        {SDLK_SEMICOLON, SDL_SCANCODE_SEMICOLON},
+        {SDLK_QUOTE, SDL_SCANCODE_APOSTROPHE},
+        {SDLK_BACKQUOTE, SDL_SCANCODE_GRAVE},
+        {SDLK_COMMA, SDL_SCANCODE_COMMA},
+        {SDLK_PERIOD, SDL_SCANCODE_PERIOD},
+        {SDLK_SLASH, SDL_SCANCODE_SLASH},
+        {SDLK_DELETE, SDL_SCANCODE_DELETE},
+    };
+    for (const auto& o : others) {
+        if (o.key == key)
+            return o.code;
+    }
+    return SDL_SCANCODE_UNKNOWN;
+}
+
 } // namespace
 
 void Reset() {
@@ -221,7 +261,7 @@ void Key(const Window& window, SDL_Keycode key, bool down, uint16_t sdlModifiers
     e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
     e.key.repeat = repeat ? 1 : 0;
     e.key.keysym.sym = key;
-    e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+    e.key.keysym.scancode = ScancodeOf(key);
     e.key.keysym.mod = sdlModifiers;
     Inject(e);
 }
@@ -230,7 +270,9 @@ void TypeText(const Window& window, const std::string& utf8) {
     SDL_Event e{};
     e.type = SDL_TEXTINPUT;
     e.text.windowID = window.nativeId;
-    SDL_strlcpy(e.text.text, utf8.c_str(), sizeof e.text.text);
+    const size_t n = std::min(utf8.size(), sizeof e.text.text - 1);
+    std::memcpy(e.text.text, utf8.data(), n);
+    e.text.text[n] = '\0';
     Inject(e);
 }
 

@@ -1,8 +1,8 @@
 #include "platform/sound/SoundOut.h"
 
+#include "platform/DesktopServices.h"
 #include "platform/Platform.h"
 #include "platform/sound/HeadlessSoundOutput.h"
-#include "platform/sound/SdlSoundOutput.h"
 
 #include <cstring>
 
@@ -29,8 +29,9 @@ SoundOutput& TheSoundOutput() {
     if (SoundOutput* chosen = overrideOutput.load(std::memory_order_acquire)) {
         return *chosen;
     }
-    if (ActiveBackend() == BackendKind::Sdl) {
-        return TheSdlSoundOutput();
+    const DesktopServices& desktop = InstalledDesktopServices();
+    if (ActiveBackend() == BackendKind::Sdl && desktop.soundOutput) {
+        return desktop.soundOutput();
     }
     return TheHeadlessSoundOutput();
 }

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/DesktopServices.h"
+#include "platform/GdiFont.h"
 #include "platform/headless/HeadlessBackend.h"
+#include "platform/sound/HeadlessSoundOutput.h"
 
 namespace platform {
 namespace {
@@ -75,6 +78,21 @@ TEST(PlatformTest, TheEnvironmentChoosesHeadlessAndSdlWithoutADisplayFallsBackTo
     Args args({"tessra", "--sdl"});
     EXPECT_EQ(InitPlatform(args.argc, args.argv.data()), BackendKind::Headless);
     EXPECT_EQ(args.Left(), (std::vector<std::string>{"tessra"}));
+}
+
+// What a tool linked without the desktop library gets: asking for SDL keeps the headless backend,
+// sound goes to the headless output and no system font opens, all without failing hard.
+TEST(PlatformTest, WithoutTheDesktopServicesTheLayerStaysHeadless) {
+    const DesktopServices installed = InstalledDesktopServices();
+    InstallDesktopServices(DesktopServices{});
+    EXPECT_FALSE(SelectBackend(BackendKind::Sdl));
+    EXPECT_EQ(ActiveBackend(), BackendKind::Headless);
+    EXPECT_EQ(&TheSoundOutput(), &TheHeadlessSoundOutput());
+    FontRequest request;
+    request.face = "Sans";
+    EXPECT_EQ(GdiFont::Create(request), nullptr);
+    InstallDesktopServices(installed);
+    EXPECT_NE(GdiFont::Create(request), nullptr);
 }
 
 } // namespace

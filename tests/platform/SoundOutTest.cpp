@@ -1,6 +1,6 @@
 #include "platform/sound/SoundOut.h"
+#include "platform/sdl/SdlSoundOutput.h"
 #include "platform/sound/HeadlessSoundOutput.h"
-#include "platform/sound/SdlSoundOutput.h"
 
 #include "platform/Clock.h"
 

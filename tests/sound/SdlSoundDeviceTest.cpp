@@ -1,5 +1,5 @@
 #include "PlaybackFixture.h"
-#include "platform/sound/SdlSoundOutput.h"
+#include "platform/sdl/SdlSoundOutput.h"
 
 #include <gtest/gtest.h>
 

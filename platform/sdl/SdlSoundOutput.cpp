@@ -1,4 +1,4 @@
-#include "platform/sound/SdlSoundOutput.h"
+#include "platform/sdl/SdlSoundOutput.h"
 
 #include <SDL2/SDL.h>
 

@@ -60,7 +60,7 @@ public:
     int64_t progress = 0;
 
 protected:
-    // Steps every child once with the multiplex position; the AND of their results.
+    // Steps every child once with the multiplex position; true while any child goes on.
     bool StepChildren(Surface* surface, Rect* rect);
 
     LinkedList children;

@@ -10,6 +10,8 @@
 #include "platform/Clock.h"
 #include "scene/Picture.h"
 #include "scene/StateButton.h"
+#include "scene/TextField.h"
+#include "scene/TextView.h"
 #include "stage/ClassRegistry.h"
 #include "stage/Font.h"
 #include "stage/StageWindow.h"
@@ -65,13 +67,21 @@ PushButton* AddButton(int id, int n, int x, int y, Page* page) {
     return new PushButton(id, images, Point{x, y}, 10, 0, 0, page);
 }
 
-// Text views come with the rich-text objects; until then a screen shows no text.
-HtmlView* AddText(int, int, int, int, int, int, const Rgb&) {
-    return nullptr;
+HtmlView* AddText(int id, int x, int y, int z, int width, int height, const Rgb& colour) {
+    auto* view = new HtmlView(id, x, y, z, width, height, nullptr, Font::FromResource(FontEntry, 0), nullptr,
+                              TextAlign::Left, 1, false, 0x7FFF, OnPage());
+    view->transparent = true;
+    view->textColour = colour;
+    view->layoutStale = true;
+    return view;
 }
 
-void SetText(HtmlView*, String* text) {
-    delete text;
+void SetText(HtmlView* view, String* text) {
+    if (view) {
+        view->SetHtmlText(text, true);
+    } else {
+        delete text;
+    }
 }
 
 intptr_t AskWindow(Page& page, QueryCode code) {
@@ -110,6 +120,12 @@ void IntroScreen::Build() {
     AddPicture(BackgroundEntry, 0, 0, 0);
     AddPicture(1004, 0, 0, 1);
     AddButton(PlayId, 2040, 456, 409, this);
+    auto* name = new TextField(NameFieldId, 40, 413, 8, 250, 20, nullptr, Font::FromResource(FontEntry, 0),
+                               TextAlign::Left, false, 0, false, 0x7FFF, OnPage());
+    name->transparent = true;
+    name->textColour = Rgb{255, 255, 0};
+    name->layoutStale = true;
+    TextField::SetFocusField(name, false);
     HtmlView* help = AddText(TextViewId, 40, 80, 8, 600, 380, Rgb{0, 0, 0});
     auto* text = new String(2048);
     if (theMsfFile) {
@@ -121,6 +137,13 @@ void IntroScreen::Build() {
 }
 
 void IntroScreen::DestroyContents() {
+    auto* field = dynamic_cast<TextField*>(FindById(NameFieldId, false));
+    auto* name = reinterpret_cast<String*>(AskWindow(*this, QueryCode::PlayerName));
+    if (field && name) {
+        if (const String* typed = field->GetText()) {
+            name->Assign(*typed);
+        }
+    }
     DestroyChildren(static_cast<View*>(this));
 }
 
@@ -310,6 +333,15 @@ bool BoardScreen::OnEvent(EventCode code, intptr_t data, EventNode* sender) {
 void HighScoreScreen::Build() {
     AddPicture(BackgroundEntry, 0, 0, 0);
     AddPicture(1001, 0, 0, 1);
+    auto* view = new HtmlView(TextViewId, 43, 109, 8, 556, 320, nullptr, Font::FromResource(FontEntry, 0),
+                              nullptr, TextAlign::Left, 1, false, 0x7FFF, OnPage());
+    if (const HighScoreTable* table = Table(*this)) {
+        view->transparent = true;
+        view->textColour = Rgb{255, 255, 255};
+        view->lineSpacing = 2;
+        view->layoutStale = true;
+        view->SetHtmlText(table->ToHtml(), true);
+    }
     AddButton(BackId, 2080, 12, 16, this);
 }
 

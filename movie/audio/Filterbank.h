@@ -48,7 +48,7 @@ class SynthesisFilterbank : public Filterbank {
 public:
     explicit SynthesisFilterbank(int channels);
 
-    // Writes 32 x channels interleaved samples per row at output.
+    // Writes 32 x channels interleaved samples per row at output (none when it is null).
     int Run(LayerDecoder* decoder, int16_t* output) override;
     // When set, the sums before scaling and rounding are written there too, laid out as the PCM.
     void SetSumOutput(float* sums) { sumOutput = sums; }

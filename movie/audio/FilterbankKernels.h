@@ -16,6 +16,9 @@ void FoldVector(const double* y, double* v);
 // One row of 32 sums per channel to PCM by the plain rule, channels interleaved (right unused for one
 // channel).
 void ToPcmRow(const double* left, const double* right, int channels, int16_t* out);
+// The same row's sums as floats, laid out as the PCM.
+void ToFloatRow(const double* left, const double* right, int channels, float* out);
+void ToFloatRowScalar(const double* left, const double* right, int channels, float* out);
 
 // sums[j] = sum over i of window[i][j] even[i][j] + window[i][32 + j] odd[i][32 + j], j = 0..31.
 // Every pointer is 32-byte aligned.

@@ -146,14 +146,11 @@ int SynthesisFilterbank::Run(LayerDecoder* decoder, int16_t* output) {
             for (int c = 0; c < n; ++c) {
                 WindowStored(c, y[c][r - r0], sums[c]);
             }
-            FilterbankKernels::ToPcmRow(sums[0], sums[1], n, output + r * 32 * n);
+            if (output) {
+                FilterbankKernels::ToPcmRow(sums[0], sums[1], n, output + r * 32 * n);
+            }
             if (sumOutput) {
-                for (int c = 0; c < n; ++c) {
-                    float* f = sumOutput + c + r * 32 * n;
-                    for (int s = 0; s < 32; ++s) {
-                        f[s * n] = float(sums[c][s]);
-                    }
-                }
+                FilterbankKernels::ToFloatRow(sums[0], sums[1], n, sumOutput + r * 32 * n);
             }
         }
     }

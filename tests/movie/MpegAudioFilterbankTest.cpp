@@ -56,6 +56,30 @@ TEST(MpegAudioSynthesis, PcmRuleTruncatesAfterAddingAHalfAndClampsInDouble) {
     }
 }
 
+TEST(MpegAudioSynthesis, FloatRowKernelRoundsAndInterleavesAsThePlainLoop) {
+    // Values that round differently to float, beyond its range, and NaN.
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> value(-1.5, 1.5);
+    alignas(32) double left[32], right[32];
+    for (int s = 0; s < 32; ++s) {
+        left[s] = value(random);
+        right[s] = value(random);
+    }
+    left[3] = 1e300;
+    right[7] = -1e300;
+    left[9] = std::nan("");
+    right[11] = 1.0 + 0x1p-24; // a tie between two floats
+    left[13] = 1e-310;         // denormal
+    for (int channels : {1, 2}) {
+        float plain[64] = {}, vector[64] = {};
+        FilterbankKernels::ToFloatRowScalar(left, right, channels, plain);
+        FilterbankKernels::ToFloatRow(left, right, channels, vector);
+        EXPECT_EQ(std::memcmp(plain, vector, sizeof plain), 0) << channels;
+        EXPECT_EQ(vector[5 * channels], float(left[5]));
+        EXPECT_EQ(vector[11], channels == 2 ? float(right[5]) : float(left[11]));
+    }
+}
+
 TEST(MpegAudioSynthesis, FastDctMatchesTheCosineSum) {
     std::mt19937 random(7);
     std::uniform_real_distribution<double> value(-1.0, 1.0);

@@ -111,15 +111,21 @@ FrameBitReader LayerIIDecoder::CopyFrame(BitReader* reader) {
     bytes = std::clamp(left >= 0 ? std::min(bytes, left) : bytes, 0, int(MaxFrameBytes));
     int32_t error = 0;
     int copied = 0;
-    for (; copied + 4 <= bytes; copied += 4) {
-        uint32_t w = reader->GetBits(32, &error);
-        if (error) {
-            break;
+    {
+        // Held in registers, refilled from the reader's buffer without a call while it lasts.
+        BitCursor cursor(reader);
+        for (; copied + 4 <= bytes; copied += 4) {
+            uint32_t high = cursor.Window() >> 16;
+            cursor.ConsumeClear(16, &error);
+            uint32_t low = cursor.Window() >> 16;
+            cursor.ConsumeClear(16, &error);
+            if (error) {
+                break;
+            }
+            uint32_t w = __builtin_bswap32(high << 16 | low);
+            std::memcpy(frameBytes + copied, &w, 4);
         }
-        frameBytes[copied] = uint8_t(w >> 24);
-        frameBytes[copied + 1] = uint8_t(w >> 16);
-        frameBytes[copied + 2] = uint8_t(w >> 8);
-        frameBytes[copied + 3] = uint8_t(w);
+        cursor.Store();
     }
     for (; copied < bytes && !error; ++copied) {
         uint32_t b = reader->GetBits(8, &error);
@@ -199,7 +205,33 @@ void LayerIIDecoder::ReadScaleFactors(FrameBitReader& in) {
 struct LayerIIDecoder::TripleForm {
     int32_t bits;
     int32_t levels;
+    int32_t total; // bits of the whole triple
 };
+
+namespace {
+
+// The three codes of a triple from the bits at the top of w.
+inline void SplitWindow(uint64_t w, int b, int levels, int32_t* codes) {
+    uint32_t first = uint32_t(w >> (64 - b));
+    switch (levels) {
+    case 3:
+        Split<3>(first, codes);
+        return;
+    case 5:
+        Split<5>(first, codes);
+        return;
+    case 9:
+        Split<9>(first, codes);
+        return;
+    default:
+        codes[0] = int32_t(first);
+        codes[1] = int32_t((w << b) >> (64 - b));
+        codes[2] = int32_t((w << 2 * b) >> (64 - b));
+        return;
+    }
+}
+
+} // namespace
 
 void LayerIIDecoder::ReadTriple(FrameBitReader& in, const TripleForm& form, LayerIISubband& s) {
     int32_t* codes = s.codes + s.writeIndex;
@@ -214,23 +246,8 @@ void LayerIIDecoder::ReadTriple(FrameBitReader& in, const TripleForm& form, Laye
     if (in.Has(total)) {
         uint64_t w = in.Window();
         in.Skip(total);
-        uint32_t first = uint32_t(w >> (64 - b));
-        switch (form.levels) {
-        case 3:
-            Split<3>(first, codes);
-            return;
-        case 5:
-            Split<5>(first, codes);
-            return;
-        case 9:
-            Split<9>(first, codes);
-            return;
-        default:
-            codes[0] = int32_t(first);
-            codes[1] = int32_t((w << b) >> (64 - b));
-            codes[2] = int32_t((w << 2 * b) >> (64 - b));
-            return;
-        }
+        SplitWindow(w, b, form.levels, codes);
+        return;
     }
     switch (form.levels) {
     // Constant divisors let the compiler multiply instead of divide.
@@ -264,7 +281,7 @@ void LayerIIDecoder::ReadSamples(FrameBitReader& in) {
     int count = 0;
     auto formOf = [](const LayerIISubband& s) {
         const MpegAudioTables::QuantClass& q = kQuantClasses[s.classes[s.allocation]];
-        return TripleForm{q.bits, q.grouped ? q.levels : 0};
+        return TripleForm{q.bits, q.grouped ? q.levels : 0, q.grouped ? q.bits : 3 * q.bits};
     };
     for (int ch = 0; ch < channels; ++ch) {
         for (int sb = 0; sb < sblimit; ++sb) {
@@ -288,7 +305,16 @@ void LayerIIDecoder::ReadSamples(FrameBitReader& in) {
     for (int granule = 0; granule < 12; ++granule) {
         for (int i = 0; i < count; ++i) {
             const Active& a = active[i];
-            ReadTriple(in, a.form, *a.left);
+            LayerIISubband& s = *a.left;
+            // The common case here, the rest (errors, the end of the data) in ReadTriple.
+            if (!s.error && in.Has(a.form.total)) {
+                uint64_t w = in.Window();
+                in.Skip(a.form.total);
+                SplitWindow(w, a.form.bits, a.form.levels, s.codes + s.writeIndex);
+                s.writeIndex += 3;
+            } else {
+                ReadTriple(in, a.form, s);
+            }
             if (a.right) {
                 const int32_t* from = a.left->codes + a.left->writeIndex - 3;
                 std::copy(from, from + 3, a.right->codes + a.right->writeIndex);

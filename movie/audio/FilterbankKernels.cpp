@@ -25,15 +25,13 @@ typedef int Int4 __attribute__((vector_size(16)));
 } // namespace
 
 // No fused multiply-add: the vector forms round as the plain ones do, term by term.
-__attribute__((target_clones("avx2", "default"))) void WindowRowUnfused(const double* const* even,
-                                                                        const double* const* odd,
-                                                                        const double (*window)[64],
-                                                                        double* sums) {
+__attribute__((target_clones("avx2", "default"))) void
+WindowRowUnfused(const double (*history)[64], int phase, const double (*window)[64], double* sums) {
     // Named accumulators stay in registers; an array of them went through memory every step.
     Vector a0 = {}, a1 = {}, a2 = {}, a3 = {}, a4 = {}, a5 = {}, a6 = {}, a7 = {};
     for (int i = 0; i < 8; ++i) {
-        const double* e = even[i];
-        const double* o = odd[i] + 32;
+        const double* e = history[(phase - 2 * i) & 15];
+        const double* o = history[(phase - 2 * i - 1) & 15] + 32;
         const double* we = window[i];
         const double* wo = window[i] + 32;
         a0 += LOAD(we) * LOAD(e) + LOAD(wo) * LOAD(o);
@@ -75,12 +73,12 @@ __attribute__((target_clones("avx2", "default"))) void ImdctLong4(const double* 
 
 // Fused multiply-adds: half the arithmetic of the unfused form, each product kept exact until it is
 // added, so the sums differ from the plain form's in the last bits only.
-__attribute__((target("avx2,fma"))) void WindowRowFused(const double* const* even, const double* const* odd,
+__attribute__((target("avx2,fma"))) void WindowRowFused(const double (*history)[64], int phase,
                                                         const double (*window)[64], double* sums) {
     __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
     for (int i = 0; i < 8; ++i) {
-        const double* e = even[i];
-        const double* o = odd[i] + 32;
+        const double* e = history[(phase - 2 * i) & 15];
+        const double* o = history[(phase - 2 * i - 1) & 15] + 32;
         const double* we = window[i];
         const double* wo = window[i] + 32;
 #define TAP(a, k)                                                                                            \
@@ -118,12 +116,11 @@ bool UseFusedWindow(bool use) {
     return was;
 }
 
-void WindowRow(const double* const* even, const double* const* odd, const double (*window)[64],
-               double* sums) {
+void WindowRow(const double (*history)[64], int phase, const double (*window)[64], double* sums) {
     if (fusedWindow) {
-        WindowRowFused(even, odd, window, sums);
+        WindowRowFused(history, phase, window, sums);
     } else {
-        WindowRowUnfused(even, odd, window, sums);
+        WindowRowUnfused(history, phase, window, sums);
     }
 }
 

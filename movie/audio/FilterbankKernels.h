@@ -20,11 +20,12 @@ void ToPcmRow(const double* left, const double* right, int channels, int16_t* ou
 void ToFloatRow(const double* left, const double* right, int channels, float* out);
 void ToFloatRowScalar(const double* left, const double* right, int channels, float* out);
 
-// sums[j] = sum over i of window[i][j] even[i][j] + window[i][32 + j] odd[i][32 + j], j = 0..31.
-// Every pointer is 32-byte aligned.
+// sums[j] = sum over i of window[i][j] even[i][j] + window[i][32 + j] odd[i][32 + j], j = 0..31, where
+// even[i] = history[(phase - 2 i) & 15] and odd[i] = history[(phase - 2 i - 1) & 15]. Every pointer is
+// 32-byte aligned.
 // With fused multiply-adds where the processor has them (the sums then differ from the plain form's in
 // the last bits), else term by term as the plain form rounds.
-void WindowRow(const double* const* even, const double* const* odd, const double (*window)[64], double* sums);
+void WindowRow(const double (*history)[64], int phase, const double (*window)[64], double* sums);
 // Tests: whether WindowRow fuses (only where the processor can); returns the previous choice.
 bool UseFusedWindow(bool use);
 

@@ -81,14 +81,7 @@ void SynthesisFilterbank::SynthesiseRow(int channel, const double* samples, doub
     double y[32];
     Dct32(samples, y);
     StoreVector(y, history[channel][p]);
-    const RowWindow& window = Window();
-    const double* even[8];
-    const double* odd[8];
-    for (int i = 0; i < 8; ++i) {
-        even[i] = history[channel][(p - 2 * i) & 15];
-        odd[i] = history[channel][(p - 2 * i - 1) & 15];
-    }
-    FilterbankKernels::WindowRow(even, odd, window.v, sums);
+    FilterbankKernels::WindowRow(history[channel], p, Window().v, sums);
 }
 
 void SynthesisFilterbank::SynthesiseRowScalar(int channel, const double* samples, double* sums) {
@@ -123,13 +116,7 @@ int16_t SynthesisFilterbank::ToPcm(double sum) {
 void SynthesisFilterbank::WindowStored(int channel, const double* y, double* sums) {
     int p = phase[channel] = (phase[channel] + 1) & 15;
     FilterbankKernels::FoldVector(y, history[channel][p]);
-    const double* even[8];
-    const double* odd[8];
-    for (int i = 0; i < 8; ++i) {
-        even[i] = history[channel][(p - 2 * i) & 15];
-        odd[i] = history[channel][(p - 2 * i - 1) & 15];
-    }
-    FilterbankKernels::WindowRow(even, odd, Window().v, sums);
+    FilterbankKernels::WindowRow(history[channel], p, Window().v, sums);
 }
 
 int SynthesisFilterbank::Run(LayerDecoder* decoder, int16_t* output) {

@@ -210,18 +210,40 @@ struct LayerIIDecoder::TripleForm {
 
 namespace {
 
+// Every codeword of a grouped class (5, 7 or 10 bits) split once, its codes packed in 4-bit fields.
+template <uint32_t N, int Bits> struct SplitTable {
+    uint16_t v[1 << Bits];
+    SplitTable() {
+        for (uint32_t c = 0; c < (1u << Bits); ++c) {
+            int32_t codes[3];
+            Split<N>(c, codes);
+            v[c] = uint16_t(codes[0] | codes[1] << 4 | codes[2] << 8);
+        }
+    }
+};
+const SplitTable<3, 5> kSplit3;
+const SplitTable<5, 7> kSplit5;
+const SplitTable<9, 10> kSplit9;
+
+inline void Unpack(uint32_t packed, int32_t* codes) {
+    codes[0] = int32_t(packed & 15);
+    codes[1] = int32_t((packed >> 4) & 15);
+    codes[2] = int32_t(packed >> 8);
+}
+
 // The three codes of a triple from the bits at the top of w.
 inline void SplitWindow(uint64_t w, int b, int levels, int32_t* codes) {
     uint32_t first = uint32_t(w >> (64 - b));
+    // A grouped codeword has exactly the class's bits, so the tables cover every value read.
     switch (levels) {
     case 3:
-        Split<3>(first, codes);
+        Unpack(kSplit3.v[first & 31], codes);
         return;
     case 5:
-        Split<5>(first, codes);
+        Unpack(kSplit5.v[first & 127], codes);
         return;
     case 9:
-        Split<9>(first, codes);
+        Unpack(kSplit9.v[first & 1023], codes);
         return;
     default:
         codes[0] = int32_t(first);

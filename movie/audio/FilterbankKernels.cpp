@@ -61,7 +61,14 @@ __attribute__((target_clones("avx2", "default"))) void ImdctLong4(const double* 
         x[k] = Lanes{lines[k], lines[18 + k], lines[36 + k], lines[54 + k]};
         live |= Mask(x[k] != Lanes{});
     }
-    Imdct36Form::Run(x, window, out);
+    if (!(live[0] | live[1] | live[2] | live[3])) {
+        // Four silent subbands (the top of most spectra): the transform would give zeros.
+        for (int k = 0; k < 36; ++k) {
+            out[k] = Lanes{};
+        }
+    } else {
+        Imdct36Form::Run(x, window, out);
+    }
     // Frequency inversion: odd rows of the odd subbands change sign.
     const Mask flip = {0, (long long)0x8000000000000000ULL, 0, (long long)0x8000000000000000ULL};
     for (int i = 0; i < 18; ++i) {

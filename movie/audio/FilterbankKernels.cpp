@@ -111,6 +111,46 @@ __attribute__((target("avx2,fma"))) void WindowRowFused(const double (*history)[
     _mm256_storeu_pd(sums + 28, a7);
 }
 
+// The same taps in the same order per sum as WindowRowFused, half a row of both channels at a time.
+__attribute__((target("avx2,fma"))) void WindowRowPairFused(const double (*left)[64], int leftPhase,
+                                                            const double (*right)[64], int rightPhase,
+                                                            const double (*window)[64], double* leftSums,
+                                                            double* rightSums) {
+    for (int half = 0; half < 32; half += 16) {
+        __m256d l0 = _mm256_setzero_pd(), l1 = l0, l2 = l0, l3 = l0, r0 = l0, r1 = l0, r2 = l0, r3 = l0;
+        for (int i = 0; i < 8; ++i) {
+            const double* le = left[(leftPhase - 2 * i) & 15] + half;
+            const double* lo = left[(leftPhase - 2 * i - 1) & 15] + 32 + half;
+            const double* re = right[(rightPhase - 2 * i) & 15] + half;
+            const double* ro = right[(rightPhase - 2 * i - 1) & 15] + 32 + half;
+            const double* we = window[i] + half;
+            const double* wo = window[i] + 32 + half;
+#define TAP(l, r, k)                                                                                         \
+    do {                                                                                                     \
+        __m256d w = _mm256_loadu_pd(we + k);                                                                 \
+        l = _mm256_fmadd_pd(w, _mm256_loadu_pd(le + k), l);                                                  \
+        r = _mm256_fmadd_pd(w, _mm256_loadu_pd(re + k), r);                                                  \
+        w = _mm256_loadu_pd(wo + k);                                                                         \
+        l = _mm256_fmadd_pd(w, _mm256_loadu_pd(lo + k), l);                                                  \
+        r = _mm256_fmadd_pd(w, _mm256_loadu_pd(ro + k), r);                                                  \
+    } while (0)
+            TAP(l0, r0, 0);
+            TAP(l1, r1, 4);
+            TAP(l2, r2, 8);
+            TAP(l3, r3, 12);
+#undef TAP
+        }
+        _mm256_storeu_pd(leftSums + half, l0);
+        _mm256_storeu_pd(leftSums + half + 4, l1);
+        _mm256_storeu_pd(leftSums + half + 8, l2);
+        _mm256_storeu_pd(leftSums + half + 12, l3);
+        _mm256_storeu_pd(rightSums + half, r0);
+        _mm256_storeu_pd(rightSums + half + 4, r1);
+        _mm256_storeu_pd(rightSums + half + 8, r2);
+        _mm256_storeu_pd(rightSums + half + 12, r3);
+    }
+}
+
 namespace {
 
 bool fusedWindow = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
@@ -121,6 +161,16 @@ bool UseFusedWindow(bool use) {
     bool was = fusedWindow;
     fusedWindow = use && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     return was;
+}
+
+void WindowRowPair(const double (*leftHistory)[64], int leftPhase, const double (*rightHistory)[64],
+                   int rightPhase, const double (*window)[64], double* leftSums, double* rightSums) {
+    if (fusedWindow) {
+        WindowRowPairFused(leftHistory, leftPhase, rightHistory, rightPhase, window, leftSums, rightSums);
+    } else {
+        WindowRowUnfused(leftHistory, leftPhase, window, leftSums);
+        WindowRowUnfused(rightHistory, rightPhase, window, rightSums);
+    }
 }
 
 void WindowRow(const double (*history)[64], int phase, const double (*window)[64], double* sums) {

@@ -26,6 +26,9 @@ void ToFloatRowScalar(const double* left, const double* right, int channels, flo
 // With fused multiply-adds where the processor has them (the sums then differ from the plain form's in
 // the last bits), else term by term as the plain form rounds.
 void WindowRow(const double (*history)[64], int phase, const double (*window)[64], double* sums);
+// WindowRow of two channels' rows; with fused multiply-adds each window load serves both.
+void WindowRowPair(const double (*leftHistory)[64], int leftPhase, const double (*rightHistory)[64],
+                   int rightPhase, const double (*window)[64], double* leftSums, double* rightSums);
 // Tests: whether WindowRow fuses (only where the processor can); returns the previous choice.
 bool UseFusedWindow(bool use);
 

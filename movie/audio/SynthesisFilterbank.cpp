@@ -113,10 +113,10 @@ int16_t SynthesisFilterbank::ToPcm(double sum) {
     return int16_t(int(v));
 }
 
-void SynthesisFilterbank::WindowStored(int channel, const double* y, double* sums) {
+int SynthesisFilterbank::Store(int channel, const double* y) {
     int p = phase[channel] = (phase[channel] + 1) & 15;
     FilterbankKernels::FoldVector(y, history[channel][p]);
-    FilterbankKernels::WindowRow(history[channel], p, Window().v, sums);
+    return p;
 }
 
 int SynthesisFilterbank::Run(LayerDecoder* decoder, int16_t* output) {
@@ -130,8 +130,13 @@ int SynthesisFilterbank::Run(LayerDecoder* decoder, int16_t* output) {
             FilterbankKernels::Dct32x4(decoder->Output(c) + r0 * 32, y[c]);
         }
         for (int r = r0; r < r0 + 4; ++r) {
-            for (int c = 0; c < n; ++c) {
-                WindowStored(c, y[c][r - r0], sums[c]);
+            int left = Store(0, y[0][r - r0]);
+            if (n == 2) {
+                int right = Store(1, y[1][r - r0]);
+                FilterbankKernels::WindowRowPair(history[0], left, history[1], right, Window().v, sums[0],
+                                                 sums[1]);
+            } else {
+                FilterbankKernels::WindowRow(history[0], left, Window().v, sums[0]);
             }
             if (output) {
                 FilterbankKernels::ToPcmRow(sums[0], sums[1], n, output + r * 32 * n);

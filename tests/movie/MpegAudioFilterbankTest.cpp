@@ -80,6 +80,38 @@ TEST(MpegAudioSynthesis, FloatRowKernelRoundsAndInterleavesAsThePlainLoop) {
     }
 }
 
+TEST(MpegAudioSynthesis, PairedWindowRowsEqualSingleRowsBitForBit) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> value(-1.0, 1.0);
+    alignas(32) static double left[16][64], right[16][64], window[8][64];
+    for (auto* table : {&left, &right}) {
+        for (auto& row : *table) {
+            for (double& v : row) {
+                v = value(random);
+            }
+        }
+    }
+    for (auto& row : window) {
+        for (double& v : row) {
+            v = value(random);
+        }
+    }
+    bool fused = FilterbankKernels::UseFusedWindow(true);
+    for (bool fuse : {true, false}) {
+        FilterbankKernels::UseFusedWindow(fuse);
+        // Equal phases (a stereo stream) and different ones (a channel that started later).
+        for (auto [lp, rp] : {std::pair{15, 15}, std::pair{0, 9}, std::pair{7, 2}}) {
+            alignas(32) double pairL[32], pairR[32], singleL[32], singleR[32];
+            FilterbankKernels::WindowRowPair(left, lp, right, rp, window, pairL, pairR);
+            FilterbankKernels::WindowRow(left, lp, window, singleL);
+            FilterbankKernels::WindowRow(right, rp, window, singleR);
+            EXPECT_EQ(std::memcmp(pairL, singleL, sizeof pairL), 0) << fuse << " " << lp;
+            EXPECT_EQ(std::memcmp(pairR, singleR, sizeof pairR), 0) << fuse << " " << rp;
+        }
+    }
+    FilterbankKernels::UseFusedWindow(fused);
+}
+
 TEST(MpegAudioSynthesis, FastDctMatchesTheCosineSum) {
     std::mt19937 random(7);
     std::uniform_real_distribution<double> value(-1.0, 1.0);

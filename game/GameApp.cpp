@@ -4,6 +4,7 @@
 #include "framework/IniFile.h"
 #include "framework/MsfFile.h"
 #include "game/GameWindow.h"
+#include "imagefiles/ImageFileReaders.h"
 #include "sound/SampleFormat.h"
 #include "stage/CrashGuard.h"
 #include "stage/StageWindow.h"
@@ -12,6 +13,8 @@
 
 GameApp::GameApp() : crashGuard(new CrashGuard) {
     RegisterGameScreens();
+    // The media set keeps some pictures as GIF, BMP, Photoshop, JPEG and Targa entries.
+    RegisterImageFileReaders();
 }
 
 GameApp::~GameApp() {

@@ -7,21 +7,19 @@
 #include "framework/FileSpec.h"
 #include "framework/Stream.h"
 #include "framework/String.h"
+#include "fuzz/FuzzInputFile.h"
 #include "graphics/ImageReader.h"
 #include "graphics/Palette.h"
 #include "graphics/PictureResource.h"
 #include "imagefiles/ImageFileReaders.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 inline int FuzzPictureFile(const uint8_t* data, size_t size, const char* extension) {
-    static const std::string path =
-        "/tmp/tessra-fuzz-picture-" + std::to_string(getpid()) + "." + std::string(extension);
     static bool ready = false;
     if (!ready) {
         RegisterImageFileReaders();
@@ -31,14 +29,11 @@ inline int FuzzPictureFile(const uint8_t* data, size_t size, const char* extensi
         screen->Release();
         ready = true;
     }
-    FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out) {
+    const FuzzInputFile input("tessra-fuzz-picture", extension, data, size);
+    if (!input.Written()) {
         return 0;
     }
-    const bool written = std::fwrite(data, 1, size, out) == size;
-    if (std::fclose(out) != 0 || !written) {
-        return 0;
-    }
+    const std::string& path = input.Path();
     // Headers are always read; pictures that claim more pixels than a run can decode quickly are not
     // decoded (their allocation alone would take the time).
     {
@@ -56,7 +51,8 @@ inline int FuzzPictureFile(const uint8_t* data, size_t size, const char* extensi
         for (int i = -1; i < reader->layerCount && i < 64; ++i) {
             Rect r;
             reader->GetBounds(&r, i);
-            pixels += int64_t(r.right - r.left) * (r.bottom - r.top);
+            pixels += std::max<int64_t>(0, int64_t(r.right) - r.left) *
+                      std::max<int64_t>(0, int64_t(r.bottom) - r.top);
         }
         if (reader->layerCount > 64 || pixels > (int64_t(1) << 20)) {
             return 0;

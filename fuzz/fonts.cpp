@@ -5,6 +5,7 @@
 #include "framework/FileSpec.h"
 #include "framework/MsfFile.h"
 #include "framework/String.h"
+#include "fuzz/FuzzInputFile.h"
 #include "graphics/Palette.h"
 #include "graphics/PictureResource.h"
 #include "graphics/Surface.h"
@@ -14,26 +15,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
-#include <string>
-#include <unistd.h>
 
 namespace {
-
-std::string InputPath() {
-    static const std::string path = "/tmp/tessra-fuzz-fonts-" + std::to_string(getpid()) + ".msf";
-    return path;
-}
-
-bool WriteInput(const uint8_t* data, size_t size) {
-    FILE* out = std::fopen(InputPath().c_str(), "wb");
-    if (!out) {
-        return false;
-    }
-    const bool ok = std::fwrite(data, 1, size, out) == size;
-    return std::fclose(out) == 0 && ok;
-}
 
 // Glyph strips as wide as a surface may be are valid but slow: draw only modest ones.
 bool Modest(BitmapFont* font) {
@@ -52,8 +36,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > (1 << 20) || !WriteInput(data, size) ||
-        !theMsfFile->Open(FileSpec(String(InputPath().c_str())))) {
+    if (size > (1 << 20)) {
+        return 0;
+    }
+    const FuzzInputFile input("tessra-fuzz-fonts", "msf", data, size);
+    if (!input.Written() || !theMsfFile->Open(FileSpec(String(input.CPath())))) {
         return 0;
     }
     static const char text[] = "The quick \xE9t\xE9 \x95 fox\0hidden";

@@ -1,29 +1,13 @@
 // The media container on arbitrary bytes: open, every lookup, every entry read whole and as typed
 // values, texts. Nothing may read outside the file or hang.
 #include "framework/MsfFile.h"
+#include "fuzz/FuzzInputFile.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <string>
-#include <unistd.h>
 
 namespace {
-
-std::string InputPath() {
-    static const std::string path = "/tmp/tessra-fuzz-msf-" + std::to_string(getpid()) + ".msf";
-    return path;
-}
-
-bool WriteInput(const uint8_t* data, size_t size) {
-    FILE* out = std::fopen(InputPath().c_str(), "wb");
-    if (!out) {
-        return false;
-    }
-    bool ok = std::fwrite(data, 1, size, out) == size;
-    return std::fclose(out) == 0 && ok;
-}
 
 // Reads the entry to its end as raw bytes, then again as typed values.
 void ReadEntry(Stream& stream, int64_t fileSize) {
@@ -57,11 +41,12 @@ void ReadEntry(Stream& stream, int64_t fileSize) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (!WriteInput(data, size)) {
+    const FuzzInputFile input("tessra-fuzz-msf", "msf", data, size);
+    if (!input.Written()) {
         return 0;
     }
     MsfFile msf;
-    if (!msf.Open(FileSpec(String(InputPath().c_str())))) {
+    if (!msf.Open(FileSpec(String(input.CPath())))) {
         return 0;
     }
     const TypeCode nested("MSF ");

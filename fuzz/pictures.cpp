@@ -5,6 +5,7 @@
 #include "framework/MsfFile.h"
 #include "framework/Stream.h"
 #include "framework/String.h"
+#include "fuzz/FuzzInputFile.h"
 #include "graphics/AlphaMask.h"
 #include "graphics/ImageReader.h"
 #include "graphics/Palette.h"
@@ -14,25 +15,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <string>
-#include <unistd.h>
 
 namespace {
-
-std::string InputPath() {
-    static const std::string path = "/tmp/tessra-fuzz-pictures-" + std::to_string(getpid()) + ".msf";
-    return path;
-}
-
-bool WriteInput(const uint8_t* data, size_t size) {
-    FILE* out = std::fopen(InputPath().c_str(), "wb");
-    if (!out) {
-        return false;
-    }
-    const bool ok = std::fwrite(data, 1, size, out) == size;
-    return std::fclose(out) == 0 && ok;
-}
 
 void LoadPalette(uint16_t id) {
     Stream stream;
@@ -86,7 +70,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (!WriteInput(data, size) || !theMsfFile->Open(FileSpec(String(InputPath().c_str())))) {
+    const FuzzInputFile input("tessra-fuzz-pictures", "msf", data, size);
+    if (!input.Written() || !theMsfFile->Open(FileSpec(String(input.CPath())))) {
         return 0;
     }
     const int count = theMsfFile->Count() < 8 ? theMsfFile->Count() : 8;

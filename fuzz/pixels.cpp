@@ -5,6 +5,7 @@
 // block, whatever the sizes say.
 #include "framework/FileSpec.h"
 #include "framework/Stream.h"
+#include "fuzz/FuzzInputFile.h"
 #include "graphics/AlphaMask.h"
 #include "graphics/Dither.h"
 #include "graphics/Palette.h"
@@ -13,9 +14,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -34,11 +32,6 @@ struct Header {
 
 const int kDepths[] = {8, 15, 16, 24, 32, 12};
 const int kFormats[] = {0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0x8003, 0x8004, 0x8008};
-
-std::string InputPath() {
-    static const std::string path = "/tmp/tessra-fuzz-pixels-" + std::to_string(getpid()) + ".raw";
-    return path;
-}
 
 Rect MakeRect(Header& h) {
     Rect r;
@@ -96,18 +89,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         srcMask->Release();
     }
 
-    FILE* out = std::fopen(InputPath().c_str(), "wb");
-    if (!out) {
+    const FuzzInputFile input("tessra-fuzz-pixels", "raw", h.p, h.left);
+    if (!input.Written()) {
         if (dstMask) {
             dstMask->Release();
         }
         return 0;
     }
-    std::fwrite(h.p, 1, h.left, out);
-    std::fclose(out);
 
     Surface surface(Rect::FromXywh(0, 0, width, height), depth, palette, kind, format);
-    Stream stream(FileSpec(String(InputPath().c_str())), TypeCode(), TypeCode());
+    Stream stream(FileSpec(String(input.CPath())), TypeCode(), TypeCode());
     if (stream.File() && stream.File()->Open(FileAccessRead)) {
         surface.ReadPixels(stream, dataWidth, dataRows, dataRowBytes, dataDepth, dataFormat, bottomUp);
     }

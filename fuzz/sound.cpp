@@ -3,6 +3,7 @@
 // read outside the entry, divide by zero or hang.
 #include "framework/FileHandle.h"
 #include "framework/Stream.h"
+#include "fuzz/FuzzInputFile.h"
 #include "sound/RsxReader.h"
 #include "sound/SampleDecoder.h"
 #include "sound/SoundChannel.h"
@@ -12,10 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -23,21 +21,11 @@ namespace {
 // Bytes around the entry in its file: a reader that passes its window would see them.
 constexpr int Guard = 16;
 
-std::string InputPath() {
-    static const std::string path = "/tmp/tessra-fuzz-sound-" + std::to_string(getpid()) + ".bin";
-    return path;
-}
-
-bool WriteInput(const uint8_t* data, size_t size) {
+std::vector<uint8_t> Guarded(const uint8_t* data, size_t size) {
     std::vector<uint8_t> bytes(Guard, 0xAB);
     bytes.insert(bytes.end(), data, data + size);
     bytes.insert(bytes.end(), Guard, 0xAB);
-    FILE* out = std::fopen(InputPath().c_str(), "wb");
-    if (!out) {
-        return false;
-    }
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    return std::fclose(out) == 0 && ok;
+    return bytes;
 }
 
 void Play(SoundSource* sound, bool endless) {
@@ -69,10 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return true;
     }();
     (void)registered;
-    if (!WriteInput(data, size)) {
+    const std::vector<uint8_t> guarded = Guarded(data, size);
+    const FuzzInputFile input("tessra-fuzz-sound", "bin", guarded.data(), guarded.size());
+    if (!input.Written()) {
         return 0;
     }
-    auto* handle = new FileHandle(FileSpec(String(InputPath().c_str())), TypeCode(), TypeCode());
+    auto* handle = new FileHandle(FileSpec(String(input.CPath())), TypeCode(), TypeCode());
     Stream stream(handle);
     handle->Release();
     stream.SetStart(Guard);

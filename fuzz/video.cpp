@@ -2,29 +2,22 @@
 #include "framework/FileSpec.h"
 #include "framework/Stream.h"
 #include "framework/String.h"
+#include "fuzz/FuzzInputFile.h"
 #include "movie/BitReader.h"
 #include "movie/VlcTable.h"
 #include "movie/video/MpegVideoDecoder.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <string>
-#include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The shared code tables live for the whole run instead of being rebuilt for every input.
     static VlcTableSet* tables = VlcTableSet::Acquire();
     (void)tables;
-    static const std::string path = "/tmp/fuzz-video-" + std::to_string(getpid()) + ".mpv";
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
+    const FuzzInputFile input("tessra-fuzz-video", "mpv", data, size);
+    if (!input.Written()) {
         return 0;
     }
-    if (size) {
-        std::fwrite(data, 1, size, f);
-    }
-    std::fclose(f);
-    Stream stream(FileSpec(String(path.c_str())), TypeCode::Unknown, TypeCode::Unknown);
+    Stream stream(FileSpec(String(input.CPath())), TypeCode::Unknown, TypeCode::Unknown);
     StreamBitReader reader(&stream, 0, 4096);
     MpegVideoDecoder decoder;
     // Huge pictures only make the run slow: every size allocates the same way.

@@ -4,12 +4,20 @@
 #include "graphics/PixelConversion.h"
 #include "graphics/RixReader.h"
 
+#include <cstdint>
+
 int theImageLoadDepth = 0;
 
 namespace {
 
+// Readers give rects from file data, so the sizes are taken in 64 bits and an unrepresentable or
+// inside-out one becomes empty.
 Rect Normalised(const Rect& r) {
-    return Rect::FromXywh(0, 0, r.right - r.left, r.bottom - r.top);
+    const int64_t w = int64_t(r.right) - r.left, h = int64_t(r.bottom) - r.top;
+    if (w <= 0 || h <= 0 || w > INT32_MAX || h > INT32_MAX) {
+        return Rect{};
+    }
+    return Rect::FromXywh(0, 0, int32_t(w), int32_t(h));
 }
 
 struct ReaderEntry {

@@ -155,6 +155,10 @@ bool JpegReader::HandleMarker(int marker, const uint8_t* s, int n) {
             c.h = s[7 + 3 * i] >> 4;
             c.v = s[7 + 3 * i] & 15;
             c.quantTable = s[8 + 3 * i];
+            // Ids past 3 belong to other colour spaces: 'R', 'G', 'B' marks samples stored untransformed.
+            if (c.id > kMaxComponentId) {
+                unsupportedFrame = true;
+            }
         }
         return false;
     }

@@ -17,6 +17,7 @@ class VlcTable;
 class JpegReader : public ImageReader {
 public:
     static constexpr int kMaxComponents = 3;
+    static constexpr int kMaxComponentId = 3;
 
     explicit JpegReader(Stream* stream);
     ~JpegReader() override;

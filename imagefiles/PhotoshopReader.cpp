@@ -54,6 +54,19 @@ void InvertBytes(uint8_t* p, int64_t n) {
     }
 }
 
+AlphaMask* OpaqueMask(int w, int h) {
+    auto* mask = new AlphaMask(Rect::FromXywh(0, 0, w, h));
+    if (!mask->surface.HasPixels()) {
+        mask->Release();
+        return nullptr;
+    }
+    SurfaceLock lock(&mask->surface);
+    for (int y = 0; y < h; ++y) {
+        std::memset(mask->surface.Row(y), 63, size_t(w));
+    }
+    return mask;
+}
+
 } // namespace
 
 PhotoshopReader::PhotoshopReader(Stream* source) : ImageReader(source), bigEndianStream(*source) {
@@ -253,9 +266,10 @@ void PhotoshopReader::GetBounds(Rect* out, int index) {
         const PsdLayer& l = layers[index];
         // Layers without pixels (groups, adjustments) get a pixel of their own and stay hidden, so that
         // the document's other layers still load.
+        // The pixel moves in by one where the rect lies at the end of the range.
         const bool empty = l.Width() <= 0 || l.Height() <= 0;
-        *out = empty ? Rect::FromLtrb(l.left, l.top, l.left + 1, l.top + 1)
-                     : Rect::FromLtrb(l.left, l.top, l.right, l.bottom);
+        const int32_t left = std::min(l.left, INT32_MAX - 1), top = std::min(l.top, INT32_MAX - 1);
+        *out = empty ? Rect::FromXywh(left, top, 1, 1) : Rect::FromLtrb(l.left, l.top, l.right, l.bottom);
     } else {
         *out = Rect{};
     }
@@ -548,6 +562,10 @@ int PhotoshopReader::ComposeTransparency(Surface& target) {
                 const int level = work.Level();
                 work.ClearDrawMode();
                 work.DrawToSurface(target, from, to);
+                if (!layerMask) {
+                    // Without a transparency channel the layer covers all it is drawn on.
+                    layerMask = OpaqueMask(layer.Width(), layer.Height());
+                }
                 if (layerMask) {
                     layerMask->Combine(*mask, from, to, level);
                     layerMask->Release();

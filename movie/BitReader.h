@@ -171,6 +171,11 @@ public:
     void Seek(int delta);
 
     bool Starved() const { return starved; }
+    // The byte `back` bytes before the write position (1 is the last one appended), for a feeder
+    // that looks at what it appended.
+    uint8_t RecentByte(int back) const {
+        return size ? buffer[(writePosition + size - uint32_t(back) % size) % size] : 0;
+    }
 
 private:
     uint8_t ByteAt(uint32_t offset) const { return buffer[offset % size]; }

@@ -119,6 +119,9 @@ void VideoStreamPlayer::DecodeStep(int64_t now) {
     if (!started && !ended && !(now > due) && packetTimes.Count() < 2) {
         return;
     }
+    if (pictureLimit >= 0 && !ended && picturesRead >= pictureLimit) {
+        return;
+    }
     // The second field goes into the picture of the first: it needs no free picture.
     if (!decoder->secondFieldPending && !PoolHasRoom()) {
         return;
@@ -184,6 +187,7 @@ bool VideoStreamPlayer::DecodeOne() {
     if (!decoder->NextPictureHeader() || decoder->endOfSequence) {
         return false;
     }
+    ++picturesRead;
     bool secondField = decoder->secondFieldPending;
     bool fieldPicture = decoder->picture_structure != FramePicture;
     bool skip = decodeAll ? decoder->SetSkip(secondField && firstFieldSkipped) : SkipDecision(due);

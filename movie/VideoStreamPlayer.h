@@ -65,6 +65,13 @@ public:
     // Nothing more will be decoded: the sequence ended (an end code or the end of the input) or the
     // decoder failed.
     bool Finished() const;
+    // Picture headers read so far.
+    int64_t PicturesRead() const { return picturesRead; }
+
+    // A feeder that knows how many pictures its reader holds whole sets this, so that no picture is
+    // decoded before all of it has arrived (a reader that runs dry ends the decoder for good); -1
+    // for no limit. Once the player is marked ended, everything left is decoded.
+    int64_t pictureLimit = -1;
 
 private:
     bool PoolHasRoom() const;
@@ -94,5 +101,6 @@ private:
     // The first field's presentation time, for its partner.
     int64_t firstFieldTime = 0;
     int64_t shownTime = 0;
+    int64_t picturesRead = 0;
     Outcome lastOutcome = Outcome::None;
 };

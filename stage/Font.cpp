@@ -5,9 +5,9 @@
 #include "graphics/AlphaMask.h"
 #include "graphics/PictureResource.h"
 #include "graphics/Surface.h"
+#include "platform/GdiFont.h"
 #include "stage/DeviceContext.h"
 #include "stage/DrawPort.h"
-#include "platform/GdiFont.h"
 
 #include <algorithm>
 #include <cstring>
@@ -343,7 +343,7 @@ void BitmapFont::DrawText(DrawPort& port, int x, int y, const char* characters, 
             break;
         }
         const int left = static_cast<int>(at);
-        Rect src = Rect::FromLtrb(positions[c], 0, positions[c] + w, height);
+        Rect src = Rect::FromXywh(positions[c], 0, w, height);
         Rect dst = Rect::FromLtrb(left, static_cast<int>(top), left + w, static_cast<int>(bottom));
         at += w;
         if (dst.right <= 0) {
@@ -356,7 +356,9 @@ void BitmapFont::DrawText(DrawPort& port, int x, int y, const char* characters, 
             if (cut.IsEmpty()) {
                 continue;
             }
-            src = Rect::FromLtrb(src.left + cut.left - dst.left, src.top + cut.top - dst.top,
+            // Each side moves by what the clip cuts off, a glyph's size at most; the coordinates
+            // themselves may lie near the end of the int range.
+            src = Rect::FromLtrb(src.left + (cut.left - dst.left), src.top + (cut.top - dst.top),
                                  src.right - (dst.right - cut.right), src.bottom - (dst.bottom - cut.bottom));
             dst = cut;
         }

@@ -84,11 +84,7 @@ TEST(MutexTest, ScopedLockExcludesOtherThreads) {
         t.join();
     }
     EXPECT_EQ(total, 80000);
-}
-
-TEST(MutexTest, ScopedLockOnNullGuardsNothing) {
-    ScopedLock nothing(nullptr);
-    SUCCEED();
+    ScopedLock nothing(nullptr); // a null mutex is no lock, never dereferenced
 }
 
 class Counted : public LockedRefCounted {

@@ -21,6 +21,9 @@ public:
             }
             SleepMilliseconds(1);
         }
+        if (ended) {
+            ended->store(true);
+        }
         return 7;
     }
 
@@ -31,6 +34,7 @@ public:
 
     Mutex lock;
     std::atomic<uint32_t> idSeen{0};
+    std::atomic<bool>* ended = nullptr; // set when Run returns
 
 private:
     int passes = 0;
@@ -67,10 +71,15 @@ TEST(ThreadTest, TerminateWhileTheLoopHoldsALockLeavesTheLockFree) {
 }
 
 TEST(ThreadTest, DestroyingARunningThreadStopsIt) {
+    std::atomic<bool> ended{false};
     auto* thread = new LoopingThread;
+    thread->ended = &ended;
     ASSERT_TRUE(thread->Start(15));
-    delete thread; // joins without hanging
-    SUCCEED();
+    while (thread->Passes() < 1) {
+        SleepMilliseconds(1);
+    }
+    delete thread;
+    EXPECT_TRUE(ended.load()) << "the loop had returned before the thread object went";
 }
 
 TEST(ThreadTest, UnstartedThreadAndNullEntry) {

@@ -48,8 +48,9 @@ protected:
         return rgb;
     }
     // Our decode of a file at 24 bits as RGB bytes, top row first; empty when it does not load.
+    // With alpha given, it gets each pixel's coverage (0..63), or stays empty without an alpha map.
     Bytes Decode(const std::string& path, int frameIndex = -4, int* width = nullptr, int* height = nullptr,
-                 int flags = 0) {
+                 int flags = 0, Bytes* alpha = nullptr) {
         theImageLoadDepth = 24;
         PictureResource picture(FileSpec(String(path.c_str())), TypeCode::Unknown, flags, frameIndex);
         const Surface* s = picture.FirstSurface();
@@ -57,10 +58,14 @@ protected:
             return {};
         }
         Bytes rgb;
+        const bool mapped = s->Mode().flags & DrawModeFlag::AlphaMap;
         for (int y = 0; y < s->Height(); ++y) {
             for (int x = 0; x < s->Width(); ++x) {
                 const ::Rgb c = At24(*s, x, y);
                 rgb.insert(rgb.end(), {c.red, c.green, c.blue});
+                if (alpha && mapped) {
+                    alpha->push_back(uint8_t(s->HitTest(x, y)));
+                }
             }
         }
         if (width) {
@@ -248,19 +253,27 @@ TEST_F(ImageFileConformanceTest, PhotoshopFromImageMagick) {
         const char* source;
         int tolerance;
         bool fromSource; // ImageMagick cannot read back its own file: the source is the reference
+        bool colour;     // composed with an alpha map; its one layer has no transparency channel
     };
     const Case cases[] = {
-        {"RGB raw", "-size 21x13 gradient:red-blue -compress none", 0, false},
-        {"RGB RLE", "-size 21x13 gradient:yellow-navy -compress RLE", 0, false},
-        {"grey", "-size 21x13 gradient:white-black -colorspace gray", 0, false},
-        {"indexed", "-size 21x13 gradient:red-blue -colors 30 -type palette", 0, true},
-        {"CMYK", "-size 21x13 gradient:cyan-red -colorspace CMYK", 2, false},
+        {"RGB raw", "-size 21x13 gradient:red-blue -compress none", 0, false, true},
+        {"RGB RLE", "-size 21x13 gradient:yellow-navy -compress RLE", 0, false, true},
+        {"grey", "-size 21x13 gradient:white-black -colorspace gray", 0, false, false},
+        {"indexed", "-size 21x13 gradient:red-blue -colors 30 -type palette", 0, true, false},
+        {"CMYK", "-size 21x13 gradient:cyan-red -colorspace CMYK", 2, false, true},
     };
     for (const Case& c : cases) {
         const std::string psd = Path("im.psd");
         ASSERT_EQ(Run(std::string("convert ") + c.source + " -depth 8 " + psd), 0) << c.name;
         const Bytes reference = c.fromSource ? Made(c.source) : Reference(psd + "[0]", "-colorspace sRGB");
         ExpectWithin(reference, Decode(psd, -1), -c.tolerance, c.tolerance, c.name);
+        if (c.colour) {
+            // Composed as a picture is shown: the same colours, and opaque everywhere.
+            Bytes alpha;
+            ExpectWithin(reference, Decode(psd, -1, nullptr, nullptr, 0, &alpha), -c.tolerance, c.tolerance,
+                         c.name);
+            EXPECT_EQ(alpha, Bytes(21 * 13, 63)) << c.name;
+        }
     }
     const std::string layered = Path("layered.psd");
     ASSERT_EQ(Run("convert -size 12x8 gradient:red-blue \\( -size 5x3 gradient:lime-yellow -repage +2+1 \\) "
@@ -341,7 +354,7 @@ TEST_F(JpegConformanceTest, QuarterChromaOnSmoothImages) {
 TEST_F(JpegConformanceTest, UnsupportedFilesAreRefused) {
     const std::string ppm = Path("source.ppm"), jpg = Path("made.jpg");
     ASSERT_EQ(Run(std::string("convert ") + kSmooth + " " + ppm), 0);
-    for (const char* options : {"-progressive", "-sample 2x1", "-arithmetic"}) {
+    for (const char* options : {"-progressive", "-sample 2x1", "-arithmetic", "-rgb"}) {
         ASSERT_EQ(Run(std::string("cjpeg ") + options + " " + ppm + " > " + jpg), 0) << options;
         EXPECT_TRUE(Decode(jpg).empty()) << options;
     }
@@ -370,17 +383,25 @@ TEST_F(JpegConformanceTest, EntropyCodingVariantsDecodeAlike) {
 
 // ---- Targa ----
 
-TEST_F(ImageFileConformanceTest, TargaFromImageMagick) {
+// ImageMagick writes bottom-left-origin files, ffmpeg top-left ones. The reference is always ffmpeg's
+// decode: ImageMagick reads its own bottom-left files upside down, ffmpeg follows the origin bit.
+// Widths of 24 keep the rows whole words, as the surface's pitch must be the file's row length.
+TEST_F(ImageFileConformanceTest, TargaFromImageMagickAndFfmpeg) {
     Require("ffmpeg");
-    for (const char* compress : {"none", "RLE"}) {
-        const std::string tga = Path("im.tga");
-        ASSERT_EQ(Run(std::string("convert -size 24x9 gradient:red-blue -type truecolor -compress ") +
-                      compress + " " + tga),
-                  0);
-        // ImageMagick reads its own bottom-left-origin files upside down; ffmpeg follows the format.
+    const std::string ppm = Path("source.ppm");
+    ASSERT_EQ(Run("convert -size 24x7 gradient:lime-navy -depth 8 " + ppm), 0);
+    const std::string makers[] = {
+        "convert -size 24x9 gradient:red-blue -type truecolor -compress none",
+        "convert -size 24x9 gradient:red-blue -type truecolor -compress RLE",
+        "ffmpeg -loglevel error -y -i " + ppm + " -pix_fmt bgr24 -rle 0",
+        "ffmpeg -loglevel error -y -i " + ppm + " -pix_fmt bgr24 -rle 1",
+    };
+    for (const std::string& maker : makers) {
+        const std::string tga = Path("made.tga");
+        ASSERT_EQ(Run(maker + " " + tga), 0) << maker;
         ASSERT_EQ(Run("ffmpeg -loglevel error -y -i " + tga + " -f rawvideo -pix_fmt rgb24 " + tga + ".rgb"),
                   0);
-        EXPECT_EQ(Decode(tga), ReadAll(tga + ".rgb")) << compress;
+        EXPECT_EQ(Decode(tga), ReadAll(tga + ".rgb")) << maker;
     }
 }
 

@@ -182,14 +182,28 @@ TEST(JpegKernelsTest, DitheredWordsMatchScalar) {
     }
 }
 
+// The widest form the processor has is chosen; an x86 build carries both vector forms.
 TEST(JpegKernelsTest, ChoiceFollowsTheFeatures) {
+#if defined(__x86_64__)
+    ASSERT_NE(JpegSse2Kernels(), nullptr);
+    ASSERT_NE(JpegAvx2Kernels(), nullptr);
+    ASSERT_NE(JpegSse2Kernels(), JpegAvx2Kernels());
+    struct Case {
+        bool sse2, avx2;
+        const JpegKernels* chosen;
+    };
+    const Case cases[] = {{false, false, &JpegScalarKernels()},
+                          {true, false, JpegSse2Kernels()},
+                          {true, true, JpegAvx2Kernels()}};
+    for (const Case& c : cases) {
+        platform::CpuFeatures features;
+        features.sse2 = c.sse2;
+        features.avx2 = c.avx2;
+        EXPECT_EQ(&JpegKernelsFor(features), c.chosen) << c.sse2 << c.avx2;
+    }
+#else
     EXPECT_EQ(&JpegKernelsFor(platform::CpuFeatures{}), &JpegScalarKernels());
-    platform::CpuFeatures sse2;
-    sse2.sse2 = true;
-    EXPECT_EQ(&JpegKernelsFor(sse2), JpegSse2Kernels() ? JpegSse2Kernels() : &JpegScalarKernels());
-    platform::CpuFeatures avx2 = sse2;
-    avx2.avx2 = true;
-    EXPECT_EQ(&JpegKernelsFor(avx2), JpegAvx2Kernels() ? JpegAvx2Kernels() : &JpegKernelsFor(sse2));
+#endif
 }
 
 } // namespace

@@ -72,7 +72,7 @@ TEST_F(JpegReaderTest, ColourMatrixOnFlatBlocks) {
                                 uint8_t(int(100 - 17.73f))}));
 }
 
-TEST_F(JpegReaderTest, OutputFollowsTheFirstComponentWhateverItsId) {
+TEST_F(JpegReaderTest, OutputFollowsTheFirstComponentWhicheverOfItsIdsItHas) {
     Jpeg jpeg;
     jpeg.components = 3;
     jpeg.lumaSampling = 2;
@@ -83,10 +83,6 @@ TEST_F(JpegReaderTest, OutputFollowsTheFirstComponentWhateverItsId) {
     jpeg.ids[0] = 0;
     jpeg.ids[1] = 1;
     jpeg.ids[2] = 2;
-    EXPECT_EQ(Decode(jpeg), oneTwoThree);
-    jpeg.ids[0] = 'R';
-    jpeg.ids[1] = 'G';
-    jpeg.ids[2] = 'B';
     EXPECT_EQ(Decode(jpeg), oneTwoThree);
     // Luma level of block (1, 0) at a pixel far from chroma edges.
     EXPECT_NEAR(oneTwoThree[size_t(2 * 37 + 10)].green, Checker(0, 1, 0), 12);
@@ -191,6 +187,16 @@ TEST_F(JpegReaderTest, UnsupportedFramesAreRefused) {
         {"two components", nullptr, [](Bytes& b) { b[Segment(b, 0xC0) + 5] = 2; }},
         {"12-bit samples", nullptr, [](Bytes& b) { b[Segment(b, 0xC0)] = 12; }},
         {"no scan", nullptr, [](Bytes& b) { b[Segment(b, 0xDA) - 3] = 0xFE; }},
+        // Ids past 3 name other colour spaces (R, G, B samples without a transform, for one).
+        {"ids R, G, B",
+         [](Jpeg& j) {
+             j.components = 3;
+             j.ids[0] = 'R';
+             j.ids[1] = 'G';
+             j.ids[2] = 'B';
+         },
+         nullptr},
+        {"component id 4", [](Jpeg& j) { j.ids[0] = 4; }, nullptr},
     };
     for (const Case& c : cases) {
         Jpeg jpeg;

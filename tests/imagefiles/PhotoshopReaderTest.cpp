@@ -3,6 +3,8 @@
 #include "graphics/AlphaMask.h"
 #include "tests/imagefiles/ImageFileFixture.h"
 
+#include <limits>
+
 namespace {
 
 using namespace ImageFileWriter;
@@ -148,20 +150,33 @@ TEST_F(PhotoshopReaderTest, LayersGiveTheirPixelsTransparencyAndOpacity) {
     }
 }
 
+// Groups and adjustments have no pixels; they may be placed anywhere, the ends of the range too.
 TEST_F(PhotoshopReaderTest, LayersWithoutPixelsStayHidden) {
-    Psd psd = Layered();
-    PsdLayerData group;
-    group.top = group.bottom = 2;
-    group.left = group.right = 3;
-    psd.layers.insert(psd.layers.begin(), group);
-    auto picture = Load(WritePsd(psd), "psd", 24);
-    const Surface* s = picture->FirstSurface();
-    ASSERT_NE(s, nullptr);
-    EXPECT_FALSE(s->visible);
-    const Surface* layer = static_cast<const Surface*>(s->next);
-    ASSERT_NE(layer, nullptr);
-    EXPECT_TRUE(layer->visible);
-    EXPECT_EQ(At24(*layer, 0, 0), (::Rgb{100, 101, 102}));
+    const int hi = std::numeric_limits<int32_t>::max(), lo = std::numeric_limits<int32_t>::min();
+    for (const Point& at : {Point{3, 2}, Point{hi, hi}, Point{lo, hi}, Point{hi, lo}}) {
+        Psd psd = Layered();
+        PsdLayerData group;
+        group.top = group.bottom = at.y;
+        group.left = group.right = at.x;
+        psd.layers.insert(psd.layers.begin(), group);
+        const Bytes file = WritePsd(psd);
+        auto r = Open(file, TypeCode("8BIM"));
+        ASSERT_EQ(r.header, 0);
+        Rect bounds;
+        r.reader->GetBounds(&bounds, 0);
+        EXPECT_EQ(int64_t(bounds.right) - bounds.left, 1) << at.x;
+        EXPECT_EQ(int64_t(bounds.bottom) - bounds.top, 1) << at.y;
+        auto picture = Load(file, "psd", 24);
+        const Surface* s = picture->FirstSurface();
+        ASSERT_NE(s, nullptr) << at.x << "," << at.y;
+        EXPECT_FALSE(s->visible);
+        const Surface* layer = static_cast<const Surface*>(s->next);
+        ASSERT_NE(layer, nullptr);
+        EXPECT_TRUE(layer->visible);
+        EXPECT_EQ(At24(*layer, 0, 0), (::Rgb{100, 101, 102}));
+        auto merged = Load(file, "psd", 24, LoadFlag::Pixels | LoadFlag::AlphaMasks, -1);
+        EXPECT_NE(merged->FirstSurface(), nullptr);
+    }
 }
 
 TEST_F(PhotoshopReaderTest, MergedImageWithTheLayersTransparency) {
@@ -176,6 +191,26 @@ TEST_F(PhotoshopReaderTest, MergedImageWithTheLayersTransparency) {
     EXPECT_EQ(mask->AlphaAt(4, 1), 0);
     EXPECT_EQ(mask->AlphaAt(0, 0), 0) << "outside every layer";
     mask->Release();
+}
+
+// A layer without a transparency channel covers what it is drawn on; outside it the map stays clear.
+TEST_F(PhotoshopReaderTest, MergedImageOfALayerWithoutTransparencyIsOpaqueWhereItIsDrawn) {
+    Psd psd = Layered();
+    psd.layers[0].channels.pop_back();
+    for (int opacity : {255, 128}) {
+        psd.layers[0].opacity = opacity;
+        auto picture = Load(WritePsd(psd), "psd", 24, LoadFlag::Pixels | LoadFlag::AlphaMasks, -1);
+        const Surface* s = picture->FirstSurface();
+        ASSERT_NE(s, nullptr);
+        AlphaMask* mask = s->GetAlphaMask();
+        ASSERT_NE(mask, nullptr);
+        const int level = opacity == 255 ? 63 : 32;
+        EXPECT_EQ(mask->AlphaAt(2, 1), level) << opacity;
+        EXPECT_EQ(mask->AlphaAt(4, 2), level) << opacity;
+        EXPECT_EQ(mask->AlphaAt(5, 1), 0) << opacity;
+        EXPECT_EQ(mask->AlphaAt(0, 0), 0) << opacity;
+        mask->Release();
+    }
 }
 
 TEST_F(PhotoshopReaderTest, PackBitsRuns) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -331,14 +332,31 @@ TEST(MpegVideoDecoderTest, FrameRateTakesTheExtension) {
     EXPECT_EQ(d.FrameRate(), 0.0);
 }
 
+// Picture start codes in the bytes: no decode can show more pictures than these.
+int PictureHeaders(const std::vector<uint8_t>& bytes) {
+    int n = 0;
+    for (size_t i = 0; i + 3 < bytes.size(); ++i) {
+        n += bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 && bytes[i + 3] == 0;
+    }
+    return n;
+}
+
 // Cut anywhere, or with bytes damaged anywhere, a stream ends decoding without touching memory it
-// does not own (run under the sanitizers) and without hanging.
+// does not own (run under the sanitizers) and without hanging: the decoder stops on an error or at
+// the end of the input, and shows no more pictures than the bytes hold.
 TEST(MpegVideoDecoderTest, TruncatedAndDamagedStreamsEndCleanly) {
     std::vector<uint8_t> full[] = {Ipb(Opt(true, 8), 2), Ipb(Opt(false, 9), 2)};
     for (const auto& s : full) {
+        ASSERT_EQ(PictureHeaders(s), 7);
+        int shownBefore = -1; // -1: the sequence header is not whole yet
         for (size_t cut = 0; cut < s.size(); cut += 7) {
-            Decoding d(std::vector<uint8_t>(s.begin(), s.begin() + long(cut)));
-            d.Run();
+            const std::vector<uint8_t> prefix(s.begin(), s.begin() + long(cut));
+            Decoding d(prefix);
+            const int shown = d.Run();
+            EXPECT_TRUE(d.decoder.Error() != 0 || d.decoder.endOfSequence) << cut;
+            EXPECT_LE(shown, PictureHeaders(prefix)) << cut;
+            EXPECT_GE(shown, shownBefore) << "more of the stream shows no fewer pictures, " << cut;
+            shownBefore = std::max(shown, shownBefore);
         }
         std::mt19937 rng(11);
         for (int round = 0; round < 150; ++round) {
@@ -347,7 +365,9 @@ TEST(MpegVideoDecoderTest, TruncatedAndDamagedStreamsEndCleanly) {
                 damaged[rng() % damaged.size()] = uint8_t(rng());
             }
             Decoding d(damaged);
-            d.Run();
+            const int shown = d.Run();
+            EXPECT_TRUE(d.decoder.Error() != 0 || d.decoder.endOfSequence) << round;
+            EXPECT_LE(shown, PictureHeaders(damaged)) << round;
         }
     }
 }

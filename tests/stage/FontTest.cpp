@@ -197,20 +197,25 @@ TEST_F(FontTest, ClippedTextDrawsOnlyInsideTheClip) {
     }
 }
 
-// Text placed at the ends of the coordinate range lands nowhere and wraps nowhere, clipped or not.
+// Text placed at the ends of the coordinate range lands nowhere and wraps nowhere, unclipped, clipped
+// to the target, or clipped to the whole range (where the clip's cut lies at the range's end too).
 TEST_F(FontTest, TextAtTheEndsOfTheCoordinateRangeDrawsNothing) {
     BitmapFont* font = Font::FromResource(10, 0);
     ASSERT_NE(font, nullptr);
     const int lo = std::numeric_limits<int>::min();
     const int hi = std::numeric_limits<int>::max();
     const Rgb black{0, 0, 0};
-    const Rect clip = Rect::FromXywh(0, 0, 20, 10);
-    const Point places[] = {{hi - 4, 6}, {hi, 6}, {1, lo + 2}, {1, hi}, {lo, 6}, {lo + 3, hi - 1}};
+    const Rect target = Rect::FromLtrb(0, 0, 20, 10);
+    const Rect everywhere = Rect::FromLtrb(lo, lo, hi, hi);
+    const Rect* clips[] = {nullptr, &target, &everywhere};
+    const Point places[] = {{hi - 4, 6}, {hi - 7, 20}, {hi, 6},         {1, lo + 2},
+                            {1, hi},     {lo, 6},      {lo + 3, hi - 1}};
     auto canvas = Canvas();
     DrawPort port(canvas.get());
     for (const Point& p : places) {
-        port.DrawText("abcabc", 6, p.x, p.y, font, &black, true, nullptr);
-        port.DrawText("abcabc", 6, p.x, p.y, font, &black, true, &clip);
+        for (const Rect* clip : clips) {
+            port.DrawText("abcabc", 6, p.x, p.y, font, &black, true, clip);
+        }
     }
     EXPECT_EQ(CountNot(*canvas, Rgb{255, 255, 255}), 0);
 }

@@ -1,10 +1,12 @@
-// Decodes a bare MPEG-1/2 video stream to raw frames in display order: planar YUV laid out as
-// rawvideo yuv420p / yuv422p, RGB through the display conversion (rgb24 bytes, or rgb555 little-endian
-// words; interlaced frames show one field), or nothing (for timing).
+// Decodes an MPEG-1/2 video stream (bare, or the first of a system stream) to raw frames in display order:
+// planar YUV laid out as rawvideo yuv420p / yuv422p, RGB through the display conversion (rgb24 bytes, or
+// rgb555 little-endian words; interlaced frames show one field), or nothing (for timing).
 #include "graphics/Surface.h"
 #include "movie/video/DisplayOrderDecode.h"
 #include "movie/video/YuvPicture.h"
+#include "tests/support/TempFolder.h"
 #include "tools/mpeg-decode/AudioDecode.h"
+#include "tools/mpeg-decode/SystemDecode.h"
 
 #include <cstdio>
 #include <cstring>
@@ -22,6 +24,8 @@ struct Options {
     AudioOutput audioOutput = AudioOutput::Pcm;
     std::string input;
     std::string output;
+    // The file named in messages (the input may be a stream taken out of it).
+    std::string name;
 };
 
 int Usage(const char* message) {
@@ -154,7 +158,7 @@ int Decode(const Options& options) {
         return 1;
     }
     if (result != 0) {
-        std::fprintf(stderr, "mpeg-decode: '%s': %s (after %d frames)\n", options.input.c_str(), message,
+        std::fprintf(stderr, "mpeg-decode: '%s': %s (after %d frames)\n", options.name.c_str(), message,
                      info.frames);
         return 1;
     }
@@ -169,8 +173,29 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, &options, &problem)) {
         return Usage(problem.c_str());
     }
+    options.name = options.input;
+    InputKind kind = ClassifyInput(options.input);
+    if (kind == InputKind::Unreadable) {
+        std::fprintf(stderr, "mpeg-decode: cannot read '%s'\n", options.input.c_str());
+        return 1;
+    }
     if (options.audio) {
+        if (kind == InputKind::SystemStream) {
+            return DecodeSystemAudio(options.input, options.output, options.audioOutput);
+        }
+        if (kind == InputKind::ElementaryVideo) {
+            std::fprintf(stderr, "mpeg-decode: '%s' is a video stream, not audio\n", options.input.c_str());
+            return 1;
+        }
         return DecodeAudioFile(options.input, options.output, options.audioOutput);
+    }
+    if (kind == InputKind::SystemStream) {
+        TempFolder folder;
+        options.input = folder.PathOf("video.m1v");
+        if (int code = ExtractSystemVideo(options.name, options.input)) {
+            return code;
+        }
+        return Decode(options);
     }
     return Decode(options);
 }

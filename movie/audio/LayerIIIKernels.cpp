@@ -24,8 +24,8 @@ void AliasReduceScalar(double* x, int boundaries, const double* cs, const double
 }
 
 // Four butterflies a step: the lower lines are read and written backwards.
-__attribute__((target_clones("avx2", "default"))) void AliasReduce(double* x, int boundaries, const double* cs,
-                                                                  const double* ca) {
+__attribute__((target_clones("avx2", "default"))) void AliasReduce(double* x, int boundaries,
+                                                                   const double* cs, const double* ca) {
     for (int i = 0; i < boundaries; ++i) {
         for (int g = 0; g < 2; ++g) {
             double* lower = x + 18 * i + 14 - 4 * g;

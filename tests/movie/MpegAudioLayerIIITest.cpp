@@ -379,7 +379,8 @@ TEST(MpegAudioLayerIII, VectorAliasReductionIsThePlainFormBitForBit) {
         std::memcpy(vector, plain, sizeof plain);
         LayerIIIKernels::AliasReduceScalar(plain, boundaries, MpegAudioTables::AliasCs(),
                                            MpegAudioTables::AliasCa());
-        LayerIIIKernels::AliasReduce(vector, boundaries, MpegAudioTables::AliasCs(), MpegAudioTables::AliasCa());
+        LayerIIIKernels::AliasReduce(vector, boundaries, MpegAudioTables::AliasCs(),
+                                     MpegAudioTables::AliasCa());
         ASSERT_EQ(std::memcmp(plain, vector, sizeof plain), 0) << boundaries;
     }
 }

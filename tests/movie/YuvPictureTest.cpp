@@ -4,9 +4,9 @@
 #include "graphics/Dither.h"
 #include "graphics/Palette.h"
 #include "graphics/Surface.h"
-#include "stage/DrawPort.h"
 #include "movie/video/YuvPictureConvertSse2.h"
 #include "platform/CpuFeatures.h"
+#include "stage/DrawPort.h"
 
 #include <gtest/gtest.h>
 

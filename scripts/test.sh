@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test: a Release build with assertions, an
-# AddressSanitizer + UndefinedBehaviorSanitizer build, a ThreadSanitizer build of the threaded
-# tests, and the fuzz targets for a bounded time. The desktop tests run under Xvfb.
+# Installs what is missing, checks the format of the C++ files, then builds and runs every test: a
+# Release build with assertions, an AddressSanitizer + UndefinedBehaviorSanitizer build, a
+# ThreadSanitizer build of the threaded tests, and the fuzz targets for a bounded time. The desktop
+# tests run under Xvfb.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
@@ -21,6 +22,9 @@ with_display() {
         xvfb-run -a -s "-screen 0 1024x768x24" "$@"
     fi
 }
+
+echo "== Format"
+bash "$root/scripts/check-format.sh" || status=1
 
 echo "== Release build with assertions"
 bash "$root/scripts/build.sh" "$root/build/release" -DCMAKE_BUILD_TYPE=Release

@@ -118,13 +118,16 @@ bool MpegAudioDecoder::DecodeFrame() {
         return false;
     }
     frameLength = header->frameLength;
+    if (header->layer == 1) {
+        // Layer I has no decoder here: its frames are passed over and change nothing.
+        return true;
+    }
     if (header->layer != layer || header->mode != mode || header->sampling_frequency != samplingFrequency) {
         TakeHeaderFormat();
         MakeLayerDecoder();
     }
     if (!layerDecoder) {
-        // Layer I has no decoder here: its frames are passed over.
-        return true;
+        return false;
     }
     RingBitReader* reservoir = input->Reservoir();
     if (layer == 2 && reservoir) {
@@ -150,6 +153,9 @@ bool MpegAudioDecoder::DecodeFrame() {
 }
 
 void MpegAudioDecoder::WriteFrame(const int16_t* pcm, int frameChannels) {
+    if (Channels() == 0) {
+        channels.store(frameChannels == 1 ? 1 : 2, std::memory_order_release);
+    }
     const int ringChannels = Channels();
     int16_t* to = ring.get() + size_t(writePos) * ringChannels;
     if (frameChannels == ringChannels) {

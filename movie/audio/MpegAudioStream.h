@@ -42,6 +42,9 @@ public:
     bool DecodeFrame();
     // The output rate becomes the nominal rate times `factor`.
     void SetRate(double factor);
+    // The producer's last step: one frame of 1152 PCM frames (interleaved, 1 or 2 channels) into the
+    // ring, which must have room. The first frame sets the ring's channel count.
+    void WriteFrame(const int16_t* pcm, int frameChannels);
 
     // The SampleDecoder side, on the mixer thread.
     void Attach(SoundSource* newSource) override;
@@ -76,7 +79,6 @@ private:
     void TakeHeaderFormat();
     void SetOutputFormat(int rate, bool stereo);
     bool MakeLayerDecoder();
-    void WriteFrame(const int16_t* pcm, int frameChannels);
     void ReleaseHandedOut();
 
     BitReader* input = nullptr;

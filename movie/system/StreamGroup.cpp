@@ -43,11 +43,14 @@ StreamPlayer* StreamGroup::FirstChild(int kind) const {
     return nullptr;
 }
 
+// The group goes on while any child does: one stream ending early (the sound before the last
+// pictures) must not cut the others short.
 bool StreamGroup::StepChildren(Surface* surface, Rect* rect) {
     const int64_t position = MuxTime();
-    bool result = true;
+    bool result = false;
     for (auto* c = Children(); c; c = static_cast<StreamPlayer*>(c->next)) {
-        result &= c->Tick(position, surface, rect);
+        // A child that never got the data to start on will get none once the multiplex has ended.
+        result |= !c->prepared && c->ended ? false : c->Tick(position, surface, rect);
     }
     return result;
 }
@@ -132,6 +135,7 @@ bool StreamGroup::HasFreePicture() {
 }
 
 void StreamGroup::SetDecodeAllPictures(bool all) {
+    decodeAll = all;
     if (StreamPlayer* video = FirstChild(VideoKind)) {
         video->SetDecodeAllPictures(all);
     }
@@ -145,6 +149,7 @@ void StreamGroup::SetTime(int64_t t) {
 }
 
 void StreamGroup::SetVolume(int percent) {
+    volume = percent;
     if (StreamPlayer* audio = FirstChild(AudioKind)) {
         audio->SetVolume(percent);
     }

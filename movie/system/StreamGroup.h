@@ -54,13 +54,17 @@ public:
     double ticksPerByte = 0;
     int32_t error = 0;
 
+    // The settings a child takes when it is made, so that they hold for children made later.
+    bool decodeAll = false;
+    int volume = -1; // -1: never set
+
     // Set once the multiplex has ended: no more data will come.
     bool parseEnded = false;
     // Counts the units that consumed data or delivered a packet.
     int64_t progress = 0;
 
 protected:
-    // Steps every child once with the multiplex position; the AND of their results.
+    // Steps every child once with the multiplex position; true while any child goes on.
     bool StepChildren(Surface* surface, Rect* rect);
 
     LinkedList children;

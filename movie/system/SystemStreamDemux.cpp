@@ -25,6 +25,29 @@ constexpr uint8_t SequenceHeaderCode = 0xB3;
 constexpr uint8_t SequenceEndCode = 0xB7;
 constexpr uint8_t GroupCode = 0xB8;
 
+// The few bytes the demultiplexer itself appends to a ring.
+class ByteSource : public BitReader {
+public:
+    ByteSource(const uint8_t* data, int size) : BitReader(4), data(data), left(size) {}
+
+    void ReadBytes(int bits, uint8_t* dst, int32_t* error) override {
+        for (int n = bits / 8; n > 0; --n) {
+            if (left == 0) {
+                *error |= 1;
+                return;
+            }
+            *dst++ = *data++;
+            --left;
+        }
+    }
+    int BytesLeft() override { return left; }
+    bool Refill() override { return true; }
+
+private:
+    const uint8_t* data;
+    int left;
+};
+
 bool IsAudioId(int32_t id) {
     return id >= 0xC0 && id <= 0xDF;
 }
@@ -48,6 +71,7 @@ struct SystemStreamDemux::Feed {
     // A picture larger than the ring never sees its successor arrive; the decoder then reads what
     // there is.
     bool ungated = false;
+    bool sequenceEnded = false;
     int64_t pictures = 0;
 
     void Watch(int appended) {
@@ -74,6 +98,7 @@ struct SystemStreamDemux::Feed {
         if (sequenceSeen && code == SequenceEndCode) {
             // Everything before the end is whole.
             pictures = INT64_MAX / 2;
+            sequenceEnded = true;
         }
     }
 
@@ -82,6 +107,7 @@ struct SystemStreamDemux::Feed {
         ring->Seek(ring->BytesAvailable());
         recent = 0xFFFFFFFF;
         sequenceSeen = false;
+        sequenceEnded = false;
         headerComplete = false;
         pictures = 0;
     }
@@ -120,14 +146,30 @@ StreamPlayer* SystemStreamDemux::CreateChild(int32_t id, int kind, RingBitReader
 }
 
 bool SystemStreamDemux::Tick(int64_t now, Surface* surface, Rect* rect) {
-    if (audioChild && videoChild && audioChild->Decoder() && audioChild->Decoder()->TakeSyncFlag()) {
+    // The audio clock exists once the sound plays on a channel.
+    if (audioChild && videoChild && audioChild->Decoder() && audioChild->Decoder()->TakeSyncFlag() &&
+        audioChild->Channel()) {
         videoChild->SetTime(audioChild->AudioClock());
     }
     return StreamGroup::Tick(now, surface, rect);
 }
 
+// Every child has all it will get. A video stream that stops without its end code gets one, so that
+// its decoder ends the sequence there instead of reading past the data.
 void SystemStreamDemux::EndAll() {
+    if (parseEnded) {
+        return;
+    }
     parseEnded = true;
+    static const uint8_t sequenceEnd[4] = {0, 0, 1, SequenceEndCode};
+    for (const auto& feed : feeds) {
+        if (feed->video && !feed->sequenceEnded && feed->ring->BytesFree() >= 4) {
+            ByteSource end(sequenceEnd, 4);
+            int32_t appendError = 0;
+            feed->ring->Append(4, &end, &appendError);
+            feed->Watch(4);
+        }
+    }
     for (auto* c = Children(); c; c = static_cast<StreamPlayer*>(c->next)) {
         c->ended = true;
     }
@@ -291,6 +333,14 @@ void SystemStreamDemux::AddStream(int32_t id) {
         return;
     }
     children.Append(child);
+    // The first child of its kind takes the settings given before it existed.
+    if (FirstChild(child->Kind()) == child) {
+        if (child->Kind() == VideoKind) {
+            child->SetDecodeAllPictures(decodeAll);
+        } else if (volume >= 0) {
+            child->SetVolume(volume);
+        }
+    }
     feed->child = child;
     feed->ring = ring;
     if (auto* video = dynamic_cast<VideoStreamPlayer*>(child)) {

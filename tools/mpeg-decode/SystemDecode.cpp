@@ -5,11 +5,12 @@
 #include "framework/String.h"
 #include "movie/BitReader.h"
 #include "movie/audio/MpegAudioStream.h"
-#include "tests/support/PayloadSink.h"
-#include "tests/support/TempFolder.h"
+#include "movie/system/PayloadSink.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -51,6 +52,33 @@ bool DrainRing(MpegAudioDecoder* decoder, FILE* out) {
 
 } // namespace
 
+ScratchFile::ScratchFile() {
+    const char* dir = std::getenv("TMPDIR");
+    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/mpeg-decode-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back(0);
+    int fd = mkstemp(name.data());
+    if (fd >= 0) {
+        close(fd);
+        path = name.data();
+    }
+}
+
+ScratchFile::~ScratchFile() {
+    if (!path.empty()) {
+        std::remove(path.c_str());
+    }
+}
+
+bool ScratchFile::Write(const std::vector<uint8_t>& bytes) const {
+    FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "wb");
+    if (!f) {
+        return false;
+    }
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
 InputKind ClassifyInput(const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
@@ -74,8 +102,11 @@ int ExtractSystemVideo(const std::string& inputPath, const std::string& videoPat
     for (const auto& [id, bytes] : payloads) {
         if (id >= 0xE0 && id <= 0xEF) {
             FILE* f = std::fopen(videoPath.c_str(), "wb");
-            bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-            ok = f && std::fclose(f) == 0 && ok;
+            if (!f) {
+                return Fail(videoPath, "cannot be written");
+            }
+            bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+            ok = std::fclose(f) == 0 && ok;
             return ok ? 0 : Fail(videoPath, "cannot be written");
         }
     }
@@ -91,9 +122,11 @@ int DecodeSystemAudio(const std::string& inputPath, const std::string& outputPat
         }
         for (const auto& [id, bytes] : payloads) {
             if (id >= 0xC0 && id <= 0xDF) {
-                TempFolder folder;
-                folder.WriteBytes("audio.mpa", bytes);
-                return DecodeAudioFile(folder.PathOf("audio.mpa"), outputPath, output);
+                ScratchFile audio;
+                if (!audio.Write(bytes)) {
+                    return Fail(audio.Path(), "cannot be written");
+                }
+                return DecodeAudioFile(audio.Path(), outputPath, output);
             }
         }
         return Fail(inputPath, "the system stream has no audio stream");

@@ -4,7 +4,6 @@
 #include "graphics/Surface.h"
 #include "movie/video/DisplayOrderDecode.h"
 #include "movie/video/YuvPicture.h"
-#include "tests/support/TempFolder.h"
 #include "tools/mpeg-decode/AudioDecode.h"
 #include "tools/mpeg-decode/SystemDecode.h"
 
@@ -190,8 +189,8 @@ int main(int argc, char** argv) {
         return DecodeAudioFile(options.input, options.output, options.audioOutput);
     }
     if (kind == InputKind::SystemStream) {
-        TempFolder folder;
-        options.input = folder.PathOf("video.m1v");
+        ScratchFile video;
+        options.input = video.Path();
         if (int code = ExtractSystemVideo(options.name, options.input)) {
             return code;
         }

@@ -10,6 +10,8 @@
 
 class RingBitReader;
 
+// Taking a multiplex apart stream by stream, for the decode tool and the tests.
+
 // A child player that keeps everything that reaches its ring: one stream's payload, as the
 // demultiplexer delivered it.
 class PayloadSink : public StreamPlayer {

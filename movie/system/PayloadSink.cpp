@@ -1,4 +1,4 @@
-#include "tests/support/PayloadSink.h"
+#include "movie/system/PayloadSink.h"
 
 #include "framework/FileSpec.h"
 #include "framework/Stream.h"

@@ -6,6 +6,7 @@
 #include "platform/Cursor.h"
 #include "platform/Input.h"
 #include "platform/Messages.h"
+#include "platform/Threads.h"
 
 #include <algorithm>
 #include <array>
@@ -783,6 +784,14 @@ bool Deadline::Reached() const {
 
 void Deadline::Wait() const {
     while (!Reached()) {
+        if (platform::TestClock::IsInstalled()) {
+            // The test clock moves only when told: the wait moves it to the moment, so that no run
+            // hangs here.
+            platform::TestClock::Advance(uint32_t(platform::TickDifference(due, platform::TickCount())));
+        } else {
+            platform::SleepMilliseconds(1);
+        }
+        // Keeps the system's events coming in; nothing is removed or dispatched.
         platform::Message message;
         platform::PeekMessage(&message, false);
     }

@@ -186,7 +186,9 @@ struct RedrawHook {
 extern std::vector<RedrawHook*> theRedrawHooks;
 void CallRedrawHooks(DrawPort* port, const Rect* rect, ViewHost* window);
 
-// A moment on the millisecond tick clock; Wait spins until it has come, peeking at the queue.
+// A moment on the millisecond tick clock. Wait returns when it has come, keeping the system's events
+// coming in without dispatching any: on the test clock it moves the clock on, else it sleeps in
+// steps of a millisecond.
 class Deadline {
 public:
     explicit Deadline(int32_t ms);

@@ -229,6 +229,12 @@ TEST_F(AudioStreamTest, TheSoundStartsOnlyOnceTheClockPassesItsTime) {
     EXPECT_TRUE(audio->Channel()->playing);
     demux->SetRunning(false);
     EXPECT_FALSE(audio->Channel()->playing);
+    // A play rate scales the rate the channel resamples from, and nothing else of the format.
+    demux->SetRate(1.5);
+    EXPECT_EQ(audio->Decoder()->format.rate, 66150);
+    EXPECT_TRUE(audio->Decoder()->format.stereo);
+    demux->SetRate(1.0);
+    EXPECT_EQ(audio->Decoder()->format.rate, 44100);
 }
 
 // The clock is the start time plus what the channel has played, less four of the mixer's requests

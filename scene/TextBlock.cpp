@@ -329,7 +329,11 @@ int TextBlock::Layout(int start, int layoutWidth) {
     bool closed = false;
     while (cursor < length && !closed) {
         const int lineWidth = fit ? view->fitWidth : width;
-        const int available = lineWidth - inset - penX - (rightFloat ? rightFloat->FloatWidthAt(penY) : 0);
+        // Hidden text takes no room, so it never wraps.
+        const int available =
+            (lineFlags & RunFlag::Hidden)
+                ? 0x3FFFFFFF
+                : lineWidth - inset - penX - (rightFloat ? rightFloat->FloatWidthAt(penY) : 0);
         lineFlags &= ~RunFlag::Entity;
         const bool atLineStart = penX == lineStartX || penX == inset;
         int pieceWidth = 0;
@@ -375,7 +379,9 @@ int TextBlock::Layout(int start, int layoutWidth) {
                 continue;
             }
         }
-        if (!(lineFlags & RunFlag::Hidden)) {
+        if (lineFlags & RunFlag::Hidden) {
+            next = std::max(next, cursor + 1);
+        } else {
             const bool addRun = shown > 0 || (consumed > 0 && (endsLine || IsTop()));
             if (addRun) {
                 int w = pieceWidth;

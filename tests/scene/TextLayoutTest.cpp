@@ -199,6 +199,8 @@ TEST_F(TextLayoutTest, HugeAttributesAndDeepNestingStayBounded) {
         "<font size=30000>big</font><font size=-30000>small</font>",
         "<td>a</td",
         "</table></td></tr>x",
+        // Hidden text never wraps, so a long hidden word cannot stall the line builder.
+        "a <head>abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz</head>b",
     };
     for (const char* markup : cases) {
         auto view = Html(markup, 600);

@@ -146,7 +146,9 @@ StreamPlayer* SystemStreamDemux::CreateChild(int32_t id, int kind, RingBitReader
 }
 
 bool SystemStreamDemux::Tick(int64_t now, Surface* surface, Rect* rect) {
-    if (audioChild && videoChild && audioChild->Decoder() && audioChild->Decoder()->TakeSyncFlag()) {
+    // The audio clock exists once the sound plays on a channel.
+    if (audioChild && videoChild && audioChild->Decoder() && audioChild->Decoder()->TakeSyncFlag() &&
+        audioChild->Channel()) {
         videoChild->SetTime(audioChild->AudioClock());
     }
     return StreamGroup::Tick(now, surface, rect);
@@ -331,6 +333,14 @@ void SystemStreamDemux::AddStream(int32_t id) {
         return;
     }
     children.Append(child);
+    // The first child of its kind takes the settings given before it existed.
+    if (FirstChild(child->Kind()) == child) {
+        if (child->Kind() == VideoKind) {
+            child->SetDecodeAllPictures(decodeAll);
+        } else if (volume >= 0) {
+            child->SetVolume(volume);
+        }
+    }
     feed->child = child;
     feed->ring = ring;
     if (auto* video = dynamic_cast<VideoStreamPlayer*>(child)) {

@@ -1,5 +1,6 @@
 #include "movie/Movie.h"
 
+#include "graphics/Palette.h"
 #include "graphics/PictureResource.h"
 #include "movie/VideoStreamPlayer.h"
 #include "tests/movie/MovieFixture.h"
@@ -282,6 +283,10 @@ TEST(MovieTest, StopPausesAndPlayResumesWhereItStopped) {
     platform::TestClock::Advance(5000);
     movie->Play();
     EXPECT_NEAR(double(movie->Player()->Clock()), double(stoppedAt), 1e6) << "the pause did not count";
+    scene.Run(30);
+    const int64_t playingAt = movie->Player()->Clock();
+    movie->Play();
+    EXPECT_NEAR(double(movie->Player()->Clock()), double(playingAt), 1e6) << "a second Play does not go back";
 }
 
 TEST(MovieTest, SettingsOfThePlayerSurviveARebuild) {
@@ -367,6 +372,23 @@ TEST(MovieTest, AMovieDisposedByItsStopHandlerIsDeletedAfterTheTick) {
     }
     EXPECT_EQ(parent->Events(), "43 45");
     EXPECT_EQ(parent->FirstChildView(), nullptr);
+}
+
+TEST(MovieTest, AMoviesPaletteIsCurrentWhileItLives) {
+    MovieScene scene(OneMovie(VideoStream(Units)));
+    RefPtr<Palette> before(new Palette(PalettePreset::Cube));
+    RefPtr<Palette> own(new Palette(PalettePreset::GreyRamp));
+    SetCurrentPalette(before.Get());
+    auto* movie = new Movie(7, 77, MovieEntry, 0, 0, 0, 0, 1, 0, 0, own.Get(), scene.listener);
+    EXPECT_EQ(theCurrentPalette, own.Get());
+    movie->SetBuffered(true);
+    movie->Play();
+    scene.Run(100);
+    ASSERT_NE(movie->FrameSurface(), nullptr) << "drawn through a frame buffer";
+    EXPECT_EQ(movie->FrameSurface()->PaletteAttachment(), own.Get());
+    movie->Dispose();
+    EXPECT_EQ(theCurrentPalette, before.Get()) << "the previous palette is back";
+    SetCurrentPalette(nullptr);
 }
 
 } // namespace

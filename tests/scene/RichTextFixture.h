@@ -8,6 +8,7 @@
 #include "stage/Font.h"
 #include "stage/PageContainer.h"
 #include "stage/SceneObject.h"
+#include "stage/StageStartup.h"
 #include "tests/support/TempFolder.h"
 #include "writers/FontWriter.h"
 #include "writers/MsfWriter.h"
@@ -49,6 +50,7 @@ inline uint8_t SolidGlyph(int c) {
 class FontFixture : public ::testing::Test {
 protected:
     void SetUp() override {
+        StartStage(); // surfaces reach ports through the stage's hooks
         // Pictures load at the main buffer's depth: the game's 15 bits.
         static Surface mainBuffer(Rect::FromXywh(0, 0, 1, 1), 15, nullptr, SurfaceKind::Memory);
         previousQuery = theMainBufferQuery;

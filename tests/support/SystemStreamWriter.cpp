@@ -98,7 +98,8 @@ std::vector<uint8_t> Multiplex(const std::vector<AccessUnit>& units, const Multi
             ids.push_back(u.streamId);
         }
     }
-    const double ticksPerByte = 90000.0 / (double(o.muxRate) * 50.0);
+    // A rate of 0 (a damaged multiplex) times nothing by bytes.
+    const double ticksPerByte = o.muxRate > 0 ? 90000.0 / (double(o.muxRate) * 50.0) : 0.0;
     double scr = 0;
     size_t packStart = 0;
     bool first = true;

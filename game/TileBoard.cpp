@@ -36,6 +36,13 @@ int CeilDiv(int a, int b) {
     return b > 0 ? (a + b - 1) / b : 0;
 }
 
+// Without a redraw; the picture holds a reference of its own.
+void SetPictureEntry(Picture& picture, int entryId) {
+    auto* image = new PictureResource(entryId);
+    picture.SetImage(image, false);
+    image->Release();
+}
+
 void ReleaseSound(SoundResource*& sound) {
     if (sound) {
         sound->Release();
@@ -44,36 +51,6 @@ void ReleaseSound(SoundResource*& sound) {
 }
 
 } // namespace
-
-BoardPicture::BoardPicture(int id, int entryId, int z) : SceneObject(ClassId, id, 0, 0, z, 0, 0, nullptr) {
-    SetPicture(entryId);
-}
-
-BoardPicture::~BoardPicture() {
-    if (picture) {
-        picture->Release();
-    }
-}
-
-void BoardPicture::SetPicture(int entryId) {
-    auto* fresh = new PictureResource(entryId);
-    if (picture) {
-        picture->Release();
-    }
-    picture = fresh;
-    const Rect& size = picture->fullRect;
-    rect.right = rect.left + size.Width();
-    rect.bottom = rect.top + size.Height();
-}
-
-void BoardPicture::Draw(DrawPort* port, const Rect* update) {
-    if (!port || !picture) {
-        return;
-    }
-    Rect own;
-    WindowRect(own);
-    picture->Draw(*port, own, update);
-}
 
 TileBoard::TileBoard(int id, int taskId, int movieEntryId, int x, int y, int z, int width, int height,
                      View* parent)
@@ -93,8 +70,8 @@ TileBoard::~TileBoard() {
 
 void TileBoard::FinishConstruction() {
     NewCellBuffer();
-    overlay = new BoardPicture(OverlayId, KnownGrids[0].overlay, OverlayZ);
-    holeCover = new BoardPicture(HoleCoverId, KnownGrids[0].holeCover, HoleCoverZ);
+    overlay = new Picture(OverlayId, KnownGrids[0].overlay, 0, 0, OverlayZ, 0, 0, nullptr);
+    holeCover = new Picture(HoleCoverId, KnownGrids[0].holeCover, 0, 0, HoleCoverZ, 0, 0, nullptr);
     AttachTo(this, overlay);
     AttachTo(this, holeCover);
     slideSound = new SoundResource(SlideSoundEntry);
@@ -118,8 +95,8 @@ void TileBoard::SetGridSize(int c, int r) {
             grid = known;
         }
     }
-    overlay->SetPicture(grid.overlay);
-    holeCover->SetPicture(grid.holeCover);
+    SetPictureEntry(*overlay, grid.overlay);
+    SetPictureEntry(*holeCover, grid.holeCover);
     cols = grid.cols;
     rows = grid.rows;
     NewCellBuffer();
@@ -128,6 +105,7 @@ void TileBoard::SetGridSize(int c, int r) {
 void TileBoard::Reset() {
     tileAt = std::make_unique<int32_t[]>(size_t(Cells()));
     mirrored = std::make_unique<uint8_t[]>(size_t(Cells()));
+    arrayCells = Cells();
     overlay->SetShown(true, false);
     holeCover->SetShown(true, false);
     for (int i = 0; i < Cells(); ++i) {
@@ -252,7 +230,7 @@ int TileBoard::CellAt(Point p) const {
 }
 
 bool TileBoard::CanSlide(int cell) const {
-    if (hole == -1 || cell < 0 || cell >= Cells() || peek || cell == hole) {
+    if (!HasArrays() || hole == -1 || cell < 0 || cell >= Cells() || peek || cell == hole) {
         return false;
     }
     return cell % cols == hole % cols || cell / cols == hole / cols;

@@ -1,31 +1,15 @@
 #pragma once
 
 #include "movie/Movie.h"
+#include "scene/Picture.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 
-class PictureResource;
 class SoundChannel;
 class SoundResource;
 class Surface;
-
-// A child picture of the board (the grid overlay and the hole cover): shows one picture entry at
-// its own size and takes no input.
-class BoardPicture : public SceneObject {
-public:
-    static constexpr int ClassId = 0x0E00;
-
-    BoardPicture(int id, int entryId, int z);
-    ~BoardPicture() override;
-
-    void Draw(DrawPort* port, const Rect* rect) override;
-    // Takes the entry's picture and size, without a redraw.
-    void SetPicture(int entryId);
-
-    PictureResource* picture = nullptr; // counted
-};
 
 // The playing field: a movie whose picture is cut into cols x rows cells, one of them the hole.
 // Each cell shows the home area of the tile lying in it, mirrored left to right when flagged. A
@@ -84,7 +68,8 @@ public:
     void SetShuffleTick(std::function<void()> tick) { shuffleTick = std::move(tick); }
 
     int Cells() const { return cols * rows; }
-    bool HasArrays() const { return tileAt && mirrored; }
+    // Arrays made for the current grid: a size change leaves the old ones unused until Reset.
+    bool HasArrays() const { return tileAt && mirrored && arrayCells == Cells(); }
     bool IsSolvedArrangement() const;
 
     Surface* cellBuffer = nullptr;
@@ -92,6 +77,7 @@ public:
     int32_t rows = 3;
     std::unique_ptr<int32_t[]> tileAt;
     std::unique_ptr<uint8_t[]> mirrored;
+    int32_t arrayCells = 0;
     int32_t heldTile = -1;
     int32_t hole = -1;
     bool peek = true;
@@ -99,8 +85,8 @@ public:
     SoundResource* mirrorSound = nullptr;
     SoundResource* music = nullptr;
     SoundChannel* musicChannel = nullptr;
-    BoardPicture* overlay = nullptr;
-    BoardPicture* holeCover = nullptr;
+    Picture* overlay = nullptr;
+    Picture* holeCover = nullptr;
     // BoardSolved went up in this game.
     bool solvedReported = false;
 

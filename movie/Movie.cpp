@@ -116,9 +116,12 @@ void Movie::Play() {
     if (!player) {
         return;
     }
+    // A playing movie goes on from where it is: the resume point is that of the last stop.
+    if (!playing || !player->IsRunning()) {
+        player->SetTime(startPosition);
+    }
     task.SetActive(true);
     playing = true;
-    player->SetTime(startPosition);
     player->SetRunning(true);
     SendEvent(EventCode::MovieStarted);
 }

@@ -327,4 +327,10 @@ bool ReplaceFileContents(std::string_view path, const void* data, size_t n, Path
     return ok;
 }
 
+std::string ExecutablePath() {
+    char path[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
+}
+
 } // namespace platform

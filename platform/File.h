@@ -90,4 +90,7 @@ bool ReadWholeFile(std::string_view path, std::vector<uint8_t>& out, PathRule ru
 bool ReplaceFileContents(std::string_view path, const void* data, size_t n,
                          PathRule rule = PathRule::NoParent);
 
+// The running program's own file (from /proc/self/exe); empty when it cannot be told.
+std::string ExecutablePath();
+
 } // namespace platform

@@ -300,8 +300,14 @@ size_t ReadProfileString(std::string_view section, std::string_view key, std::st
 
 bool WriteProfileString(std::string_view section, std::string_view key, std::string_view value,
                         std::string_view fileName) {
+    const ProfileEntry entry{std::string(key), std::string(value)};
+    return WriteProfileStrings(section, &entry, 1, fileName);
+}
+
+bool WriteProfileStrings(std::string_view section, const ProfileEntry* entries, size_t count,
+                         std::string_view fileName) {
     const std::string path = ProfileFilePath(fileName);
-    if (path.empty()) {
+    if (path.empty() || count == 0 || !entries) {
         return false;
     }
     std::lock_guard<std::mutex> lock(writeLock);
@@ -310,8 +316,10 @@ bool WriteProfileString(std::string_view section, std::string_view key, std::str
     if (!readable && FileExists(path, PathRule::AllowParent)) {
         return false; // there but unreadable (or too big): never overwrite what we could not read
     }
-    if (!profile.Set(section, key, value)) {
-        return false;
+    for (size_t i = 0; i < count; ++i) {
+        if (!profile.Set(section, entries[i].key, entries[i].value)) {
+            return false;
+        }
     }
     if (IsBareName(fileName) && !CreateDirectories(ProfileDirectory(), PathRule::AllowParent)) {
         return false;

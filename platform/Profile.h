@@ -56,4 +56,15 @@ std::string ReadProfileString(std::string_view section, std::string_view key, st
 bool WriteProfileString(std::string_view section, std::string_view key, std::string_view value,
                         std::string_view fileName);
 
+// One key and its value, for a write of several keys at once.
+struct ProfileEntry {
+    std::string key;
+    std::string value;
+};
+
+// Writes the keys of one section in one replacement of the file: afterwards the file holds all of
+// them or, when refused or failed, none (the old file is then unchanged).
+bool WriteProfileStrings(std::string_view section, const ProfileEntry* entries, size_t count,
+                         std::string_view fileName);
+
 } // namespace platform

@@ -785,8 +785,9 @@ bool Deadline::Reached() const {
 void Deadline::Wait() const {
     while (!Reached()) {
         if (platform::TestClock::IsInstalled()) {
-            // The test clock moves only when told: the wait moves it, so that no run hangs here.
-            platform::TestClock::Advance(1);
+            // The test clock moves only when told: the wait moves it to the moment, so that no run
+            // hangs here.
+            platform::TestClock::Advance(uint32_t(platform::TickDifference(due, platform::TickCount())));
         } else {
             platform::SleepMilliseconds(1);
         }

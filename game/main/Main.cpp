@@ -1,10 +1,10 @@
-// The program's entry: the application object is built before main, as the framework expects, and
-// the platform runs it (InitInstance, the pump, ExitInstance).
+// The program's entry: the game's application object is built before main, as the framework
+// expects, and the platform runs it (InitInstance, the pump, ExitInstance).
 #include "framework/Task.h"
+#include "game/GameApp.h"
 #include "platform/Messages.h"
 #include "platform/Platform.h"
 #include "platform/sdl/SdlDesktop.h"
-#include "stage/Application.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -30,21 +30,14 @@ private:
     long remaining;
 };
 
-// Stands in for the game's application until it exists: starts, has no main window, and quits when
-// the frame limit says so. Without a window and without a limit nothing could ever end the run, so
-// it ends at once.
-class ProgramApp : public Application {
+class ProgramApp : public GameApp {
 public:
-    MainWindow* CreateMainWindow(const Rect&) override { return nullptr; }
-
     bool StartUp() override {
+        if (!GameApp::StartUp()) {
+            return false;
+        }
         if (frameLimit > 0) {
             new FrameLimit(frameLimit);
-            return true;
-        }
-        if (!GetMainWindow()) {
-            std::fprintf(stderr, "tessra: the game is not built yet; nothing to show\n");
-            return false;
         }
         return true;
     }
@@ -52,7 +45,7 @@ public:
     long frameLimit = 0;
 };
 
-ProgramApp theProgram;
+ProgramApp theGameApp;
 
 // Takes "--frames N" out of the arguments. Answers 0 when absent, -1 when N is not a positive number.
 long TakeFrameLimit(int& argc, char** argv) {
@@ -87,7 +80,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tessra: --frames needs a positive number of frames\n");
         return 2;
     }
-    theProgram.frameLimit = frames;
+    theGameApp.frameLimit = frames;
     platform::UseSdlDesktop();
     return platform::RunApplication(argc, argv);
 }

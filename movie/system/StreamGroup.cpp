@@ -135,6 +135,7 @@ bool StreamGroup::HasFreePicture() {
 }
 
 void StreamGroup::SetDecodeAllPictures(bool all) {
+    decodeAll = all;
     if (StreamPlayer* video = FirstChild(VideoKind)) {
         video->SetDecodeAllPictures(all);
     }
@@ -148,6 +149,7 @@ void StreamGroup::SetTime(int64_t t) {
 }
 
 void StreamGroup::SetVolume(int percent) {
+    volume = percent;
     if (StreamPlayer* audio = FirstChild(AudioKind)) {
         audio->SetVolume(percent);
     }

@@ -54,6 +54,10 @@ public:
     double ticksPerByte = 0;
     int32_t error = 0;
 
+    // The settings a child takes when it is made, so that they hold for children made later.
+    bool decodeAll = false;
+    int volume = -1; // -1: never set
+
     // Set once the multiplex has ended: no more data will come.
     bool parseEnded = false;
     // Counts the units that consumed data or delivered a packet.

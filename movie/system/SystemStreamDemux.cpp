@@ -102,9 +102,17 @@ struct SystemStreamDemux::Feed {
         }
     }
 
-    // Unread data that never became decodable is dropped so that the ring takes new data.
+    void DropPacketTimes() {
+        while (child->PacketTimeCount() > 0) {
+            child->PopPacketTime();
+        }
+    }
+
+    // Unread data that never became decodable is dropped so that the ring takes new data; the time
+    // stamps of its packets go with it.
     void Discard() {
         ring->Seek(ring->BytesAvailable());
+        DropPacketTimes();
         recent = 0xFFFFFFFF;
         sequenceSeen = false;
         sequenceEnded = false;
@@ -146,7 +154,9 @@ StreamPlayer* SystemStreamDemux::CreateChild(int32_t id, int kind, RingBitReader
 }
 
 bool SystemStreamDemux::Tick(int64_t now, Surface* surface, Rect* rect) {
-    if (audioChild && videoChild && audioChild->Decoder() && audioChild->Decoder()->TakeSyncFlag()) {
+    // The audio clock exists once the sound plays on a channel.
+    if (audioChild && videoChild && audioChild->Decoder() && audioChild->Decoder()->TakeSyncFlag() &&
+        audioChild->Channel()) {
         videoChild->SetTime(audioChild->AudioClock());
     }
     return StreamGroup::Tick(now, surface, rect);
@@ -331,6 +341,14 @@ void SystemStreamDemux::AddStream(int32_t id) {
         return;
     }
     children.Append(child);
+    // The first child of its kind takes the settings given before it existed.
+    if (FirstChild(child->Kind()) == child) {
+        if (child->Kind() == VideoKind) {
+            child->SetDecodeAllPictures(decodeAll);
+        } else if (volume >= 0) {
+            child->SetVolume(volume);
+        }
+    }
     feed->child = child;
     feed->ring = ring;
     if (auto* video = dynamic_cast<VideoStreamPlayer*>(child)) {
@@ -397,6 +415,11 @@ void SystemStreamDemux::Deliver(StreamPlayer* child, BitReader* in) {
     feed->Watch(payload);
     ++progress;
     if (!child->prepared) {
+        if (feed->video && !feed->sequenceSeen) {
+            // Pictures before the first sequence header are never decoded: their times would be
+            // taken by later ones.
+            feed->DropPacketTimes();
+        }
         PrepareChild(child);
     }
 }
@@ -410,4 +433,9 @@ void SystemStreamDemux::PrepareChild(StreamPlayer* child) {
     child->SetRate(rate);
     child->SetTime(Clock());
     child->Prepare();
+    if (feed && feed->video && !child->prepared) {
+        // A damaged sequence header: its decoder failed. What the ring holds is dropped, and the next
+        // sequence header tries again.
+        feed->Discard();
+    }
 }

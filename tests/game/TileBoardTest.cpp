@@ -164,10 +164,25 @@ TEST_F(BoardTest, ResetPutsTheHoleInTheLastCellOfEachSize) {
         EXPECT_EQ(cover.top, 240 / c.rows * (last / c.cols));
     }
     board->SetGridSize(4, 4);
-    EXPECT_EQ(board->overlay->picture->entryId, 1020);
+    EXPECT_EQ(board->overlay->Image()->entryId, 1020);
     board->SetGridSize(6, 2);
-    EXPECT_EQ(board->overlay->picture->entryId, 1010);
-    EXPECT_EQ(board->holeCover->picture->entryId, 1012);
+    EXPECT_EQ(board->overlay->Image()->entryId, 1010);
+    EXPECT_EQ(board->holeCover->Image()->entryId, 1012);
+}
+
+TEST_F(BoardTest, AGridSizeChangeBeforeTheResetUsesNoArrayOfTheOldSize) {
+    NewBoard();
+    board->SetGridSize(5, 5);
+    EXPECT_FALSE(board->HasArrays());
+    EXPECT_FALSE(board->CanSlide(20));
+    EXPECT_TRUE(Click(Centre(24).x, Centre(24).y, ButtonLeft)) << "PictureClicked, nothing slides";
+    Click(Centre(23).x, Centre(23).y, ButtonRight);
+    board->Shuffle();
+    DrawPort port(scene.host.buffer.get());
+    board->Draw(&port, nullptr);
+    board->Reset();
+    EXPECT_TRUE(board->HasArrays());
+    EXPECT_EQ(board->hole, 24);
 }
 
 TEST_F(BoardTest, CellAtAndCanSlide) {
@@ -185,6 +200,16 @@ TEST_F(BoardTest, CellAtAndCanSlide) {
         SCOPED_TRACE(c.p.x * 1000 + c.p.y);
         EXPECT_EQ(board->CellAt(c.p), c.cell);
         EXPECT_EQ(board->CanSlide(c.cell), c.canSlide);
+    }
+    for (const Case& c : cases) {
+        InputEvent e;
+        e.x = c.p.x;
+        e.y = c.p.y;
+        const bool set = board->OnSetCursor(&e);
+        EXPECT_EQ(set, c.cell != board->hole);
+        if (set) {
+            EXPECT_EQ(theCurrentCursorId, c.canSlide ? Movie::PlayableCursor : 0);
+        }
     }
     board->SetPeek(true);
     EXPECT_FALSE(board->CanSlide(3)) << "nothing slides while peeking";

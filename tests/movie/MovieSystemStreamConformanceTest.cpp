@@ -58,6 +58,20 @@ TEST_F(MovieSystemStreamTest, APackStartCodeChoosesTheDemultiplexer) {
     EXPECT_EQ(movie->Player()->Kind(), StreamPlayer::GroupKind) << "rebuilt as it was";
 }
 
+TEST_F(MovieSystemStreamTest, WithoutASoundDeviceEveryPictureIsStillShown) {
+    MsfWriter msf;
+    msf.Add(5000, TypeCode("MPG "), ReadFile(folder.PathOf("movie.mpg")));
+    movietest::MovieScene scene(msf);
+    auto* movie = new Movie(7, 77, 5000, 10, 20, 0, 0, 1, 0, 0, nullptr, scene.listener);
+    movie->SetDecodeAllPictures(true);
+    movie->Play();
+    for (int i = 0; i < 5000 && movie->task.active; ++i) {
+        scene.Run(1, 10);
+    }
+    EXPECT_EQ(scene.listener->Heard(), "43 45");
+    EXPECT_EQ(int(scene.host.copies.size()), 50) << "two seconds at 25 pictures a second";
+}
+
 class MovieSoundEndToEndTest : public MovieSystemStreamTest {
 protected:
     void SetUp() override {
@@ -101,12 +115,10 @@ TEST_F(MovieSoundEndToEndTest, APageOfSystemStreamsPlaysPictureAndSoundHeadless)
     const std::vector<std::vector<uint32_t>> pictures = Pictures(folder.PathOf("movie.m1v"), &width, &height);
     ASSERT_EQ(width, 64);
     ASSERT_EQ(window.size(), 640u * 480u);
-    // Each copy stands still on a picture of the stream's last quarter (the multiplex can end with
-    // its sound, before the last pictures are due).
+    // Each copy stands still on the stream's last picture.
     for (const Point at : {DirectAt, BufferedAt}) {
         SCOPED_TRACE(at.x);
-        const int shown = ShownPicture(window, pictures, at, width, height);
-        EXPECT_GE(shown, int(pictures.size()) * 3 / 4);
+        EXPECT_EQ(ShownPicture(window, pictures, at, width, height), int(pictures.size()) - 1);
     }
 
     // Two copies of the tone mixed at 22050 Hz, 8-bit mono: about 2 s of sound crossing the middle

@@ -9,10 +9,10 @@
 #include "stage/PageContainer.h"
 #include "stage/SceneObject.h"
 #include "stage/StageStartup.h"
+#include "tests/support/TempFolder.h"
 #include "writers/FontWriter.h"
 #include "writers/MsfWriter.h"
 #include "writers/PictureWriter.h"
-#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

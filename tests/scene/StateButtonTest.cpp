@@ -5,9 +5,9 @@
 #include "graphics/ImageReader.h"
 #include "platform/Clock.h"
 #include "tests/scene/SceneSupport.h"
+#include "tests/support/TempFolder.h"
 #include "writers/MsfWriter.h"
 #include "writers/PictureWriter.h"
-#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -98,7 +98,8 @@ std::vector<uint8_t> Multiplex(const std::vector<AccessUnit>& units, const Multi
             ids.push_back(u.streamId);
         }
     }
-    const double ticksPerByte = 90000.0 / (double(o.muxRate) * 50.0);
+    // A rate of 0 (a damaged multiplex) times nothing by bytes.
+    const double ticksPerByte = o.muxRate > 0 ? 90000.0 / (double(o.muxRate) * 50.0) : 0.0;
     double scr = 0;
     size_t packStart = 0;
     bool first = true;
@@ -175,7 +176,7 @@ std::vector<AccessUnit> SilentAudioUnits(int id, int frames, bool mono, int64_t 
     return units;
 }
 
-std::vector<AccessUnit> TestMovieUnits(int pictureCount, int audioFrames, int64_t start) {
+std::vector<AccessUnit> TestMovieUnits(int pictureCount, int audioFrames, int64_t start, bool headerPerGop) {
     MpegVideoWriterOptions vo;
     vo.mpeg1 = true;
     vo.width = 32;
@@ -184,6 +185,9 @@ std::vector<AccessUnit> TestMovieUnits(int pictureCount, int audioFrames, int64_
     video.BeginSequence();
     for (int i = 0; i < pictureCount; ++i) {
         if (i % 12 == 0) {
+            if (headerPerGop && i > 0) {
+                video.BeginSequence();
+            }
             video.Gop(true);
         }
         video.Picture(i % 12 == 0 ? MpegVideoWriter::I : MpegVideoWriter::P, MpegVideoWriter::Frame, i % 12);

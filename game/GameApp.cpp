@@ -13,8 +13,6 @@
 
 GameApp::GameApp() : crashGuard(new CrashGuard) {
     RegisterGameScreens();
-    // The media set keeps some pictures as GIF, BMP, Photoshop, JPEG and Targa entries.
-    RegisterImageFileReaders();
 }
 
 GameApp::~GameApp() {

@@ -4,8 +4,8 @@
 #include "graphics/ColorConverter.h"
 #include "graphics/Dither.h"
 #include "graphics/Surface.h"
-#include "stage/DrawPort.h"
 #include "platform/CpuFeatures.h"
+#include "stage/DrawPort.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -291,14 +291,82 @@ void LayerIIDecoder::ReadTriple(FrameBitReader& in, const TripleForm& form, Laye
     }
 }
 
+struct LayerIIDecoder::Active {
+    TripleForm form;
+    LayerIISubband* left;
+    LayerIISubband* right; // null unless shared
+};
+
+namespace {
+
+// The twelve triples of one subband, the first at bit `at`, one granule (`stride` bits) apart.
+template <typename Split>
+void ReadColumn(const FrameBitReader& in, int64_t at, int stride, int32_t* codes, Split split) {
+    for (int g = 0; g < 12; ++g) {
+        split(in.WindowAt(at + int64_t(g) * stride), codes + 3 * g);
+    }
+}
+
+} // namespace
+
+// Without read errors and with all twelve granules in the copy, every triple's place is known, so each
+// subband is read down its column with one form: mixing the forms triple by triple costs a mispredicted
+// branch each. False (nothing read) when the triple-by-triple path must run.
+bool LayerIIDecoder::ReadColumns(FrameBitReader& in, const Active* active, int count) {
+    int offsets[2 * MaxSubbands];
+    int granuleBits = 0;
+    for (int i = 0; i < count; ++i) {
+        if (active[i].left->error || active[i].left->writeIndex != 0 ||
+            (active[i].right && active[i].right->writeIndex != 0)) {
+            return false;
+        }
+        offsets[i] = granuleBits;
+        granuleBits += active[i].form.total;
+    }
+    if (!in.Has(12 * granuleBits)) {
+        return false;
+    }
+    int64_t start = in.Position();
+    for (int i = 0; i < count; ++i) {
+        const Active& a = active[i];
+        int b = a.form.bits;
+        int64_t at = start + offsets[i];
+        int32_t* codes = a.left->codes;
+        auto grouped = [&](const uint16_t* table, uint32_t mask) {
+            ReadColumn(in, at, granuleBits, codes,
+                       [&](uint64_t w, int32_t* c) { Unpack(table[uint32_t(w >> (64 - b)) & mask], c); });
+        };
+        switch (a.form.levels) {
+        case 3:
+            grouped(kSplit3.v, 31);
+            break;
+        case 5:
+            grouped(kSplit5.v, 127);
+            break;
+        case 9:
+            grouped(kSplit9.v, 1023);
+            break;
+        default:
+            ReadColumn(in, at, granuleBits, codes, [&](uint64_t w, int32_t* c) {
+                c[0] = int32_t(w >> (64 - b));
+                c[1] = int32_t((w << b) >> (64 - b));
+                c[2] = int32_t((w << 2 * b) >> (64 - b));
+            });
+            break;
+        }
+        a.left->writeIndex = Rows;
+        if (a.right) {
+            std::copy(codes, codes + Rows, a.right->codes);
+            a.right->writeIndex = Rows;
+        }
+    }
+    in.Skip(12 * granuleBits);
+    return true;
+}
+
 void LayerIIDecoder::ReadSamples(FrameBitReader& in) {
     // Subbands without samples get their 36 zero codes once; each granule walks only the others, in
     // stream order, a shared one (from the bound on) copying its codes to the right channel.
-    struct Active {
-        TripleForm form;
-        LayerIISubband* left;
-        LayerIISubband* right; // null unless shared
-    };
     Active active[2 * MaxSubbands];
     int count = 0;
     auto formOf = [](const LayerIISubband& s) {
@@ -323,6 +391,9 @@ void LayerIIDecoder::ReadSamples(FrameBitReader& in) {
             active[count++] = {formOf(subbands[0][sb]), &subbands[0][sb],
                                channels == 2 ? &subbands[1][sb] : nullptr};
         }
+    }
+    if (ReadColumns(in, active, count)) {
+        return;
     }
     for (int granule = 0; granule < 12; ++granule) {
         for (int i = 0; i < count; ++i) {

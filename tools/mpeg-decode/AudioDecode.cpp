@@ -2,6 +2,8 @@
 
 #include "movie/audio/MpegAudioFileDecoder.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <vector>
 
@@ -25,11 +27,18 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes) {
     if (!f) {
         return false;
     }
-    uint8_t block[65536];
-    size_t n;
-    while ((n = std::fread(block, 1, sizeof block, f)) > 0) {
-        bytes->insert(bytes->end(), block, block + n);
+    // Read in place, the buffer sized from a regular file once (a pipe grows it as it goes).
+    struct stat info;
+    size_t size = fstat(fileno(f), &info) == 0 && S_ISREG(info.st_mode) ? size_t(info.st_size) : 0;
+    bytes->resize(size + 1);
+    size_t used = 0, n;
+    while ((n = std::fread(bytes->data() + used, 1, bytes->size() - used, f)) > 0) {
+        used += n;
+        if (used == bytes->size()) {
+            bytes->resize(2 * bytes->size());
+        }
     }
+    bytes->resize(used);
     bool ok = !std::ferror(f);
     std::fclose(f);
     return ok;

@@ -40,7 +40,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 echo "== ThreadSanitizer build of the threaded tests"
 bash "$root/scripts/build.sh" "$root/build/tsan" -DCMAKE_BUILD_TYPE=Debug \
     -DTESSRA_SANITIZE=thread -DCMAKE_CXX_FLAGS=-O1 -DTESSRA_BENCH=OFF \
-    "-DTESSRA_TEST_FOLDERS=platform;framework;sound"
+    "-DTESSRA_TEST_FOLDERS=platform;framework;sound;movie"
 TSAN_OPTIONS=halt_on_error=1 run_ctest "$root/build/tsan" -LE 'desktop|conformance'
 
 echo "== Fuzz targets"

@@ -2,6 +2,7 @@
 
 #include "movie/audio/Dct32.h"
 #include "movie/audio/Imdct36.h"
+#include "platform/TargetClones.h"
 
 #include <immintrin.h>
 
@@ -25,10 +26,8 @@ typedef int Int4 __attribute__((vector_size(16)));
 } // namespace
 
 // No fused multiply-add: the vector forms round as the plain ones do, term by term.
-__attribute__((target_clones("avx2", "default"))) void WindowRowUnfused(const double* const* even,
-                                                                        const double* const* odd,
-                                                                        const double (*window)[64],
-                                                                        double* sums) {
+TARGET_CLONES_AVX2 void WindowRowUnfused(const double* const* even, const double* const* odd,
+                                         const double (*window)[64], double* sums) {
     // Named accumulators stay in registers; an array of them went through memory every step.
     Vector a0 = {}, a1 = {}, a2 = {}, a3 = {}, a4 = {}, a5 = {}, a6 = {}, a7 = {};
     for (int i = 0; i < 8; ++i) {
@@ -55,8 +54,7 @@ __attribute__((target_clones("avx2", "default"))) void WindowRowUnfused(const do
     STORE(sums + 28, a7);
 }
 
-__attribute__((target_clones("avx2", "default"))) void ImdctLong4(const double* lines, const double* window,
-                                                                  double* overlap, double* rows) {
+TARGET_CLONES_AVX2 void ImdctLong4(const double* lines, const double* window, double* overlap, double* rows) {
     Lanes x[18], out[36];
     Mask live = {};
     for (int k = 0; k < 18; ++k) {
@@ -140,7 +138,7 @@ void WindowRow(const double* const* even, const double* const* odd, const double
         d = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);                                                     \
     } while (0)
 
-__attribute__((target_clones("avx2", "default"))) void Dct32x4(const double* rows, double (*y)[36]) {
+TARGET_CLONES_AVX2 void Dct32x4(const double* rows, double (*y)[36]) {
     // Each lane carries one row through the same butterflies as the plain form.
     Lanes in[32], out[32];
     for (int k = 0; k < 32; k += 4) {
@@ -165,7 +163,7 @@ __attribute__((target_clones("avx2", "default"))) void Dct32x4(const double* row
     }
 }
 
-__attribute__((target_clones("avx2", "default"))) void FoldVector(const double* y, double* v) {
+TARGET_CLONES_AVX2 void FoldVector(const double* y, double* v) {
     for (int k = 0; k < 16; k += 4) {
         STORE(v + k, LOAD(y + 16 + k));
         STORE(v + 48 + k, -LOAD(y + k));
@@ -192,8 +190,7 @@ __attribute__((target_clones("avx2", "default"))) void FoldVector(const double* 
         result = __builtin_convertvector(v, Int4);                                                           \
     } while (0)
 
-__attribute__((target_clones("avx2", "default"))) void ToPcmRow(const double* left, const double* right,
-                                                                int channels, int16_t* out) {
+TARGET_CLONES_AVX2 void ToPcmRow(const double* left, const double* right, int channels, int16_t* out) {
     if (channels == 2) {
         for (int k = 0; k < 32; k += 4) {
             Int4 l, r;

@@ -139,6 +139,7 @@ TEST_F(GameEndToEndTest, APlayerPlaysTheWholeGame) {
     int expectHole = 0;
     int expectCell = 0;
     int expectTile = 0;
+    int layouts = 0;
     script
         .WaitFor(
             "intro shown",
@@ -196,6 +197,19 @@ TEST_F(GameEndToEndTest, APlayerPlaysTheWholeGame) {
               })
         .WaitFor("running time counts",
                  [](GameWindow& w) { return ViewText(w, 14399).rfind("00:0", 0) == 0; })
+        .Then("running time laid out",
+              [&](GameWindow& w) {
+                  layouts = Find<TextView>(w, 14399)->layoutCount;
+                  return true;
+              })
+        .Then("150 ms later",
+              [&](GameWindow& w) {
+                  // 150 passes of a millisecond each: shown anew a few times, not at every pass.
+                  const int more = Find<TextView>(w, 14399)->layoutCount - layouts;
+                  EXPECT_GE(more, 2);
+                  EXPECT_LE(more, 5);
+                  return true;
+              })
         .Then("slide a tile into the hole",
               [&](GameWindow& w) {
                   TileBoard* board = Board(w);

@@ -252,8 +252,6 @@ void BoardScreen::StartGame() {
     board->SetPeek(false);
     board->Play();
     board->Shuffle();
-    // The shuffle restarts the movie, which starts with decode-all off again.
-    board->SetDecodeAllPictures(true);
     startTime = platform::TickCount();
     shownTime = -1;
     running = true;
@@ -267,7 +265,6 @@ bool BoardScreen::OnEvent(EventCode code, intptr_t data, EventNode* sender) {
         }
         if (board && !board->IsPlaying()) {
             board->Restart();
-            board->SetDecodeAllPictures(true);
         }
         return false;
     case EventCode::ButtonDown:

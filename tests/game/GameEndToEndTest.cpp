@@ -5,11 +5,13 @@
 #include "game/HighScoreTable.h"
 #include "game/TileBoard.h"
 #include "platform/Profile.h"
+#include "platform/sound/HeadlessSoundOutput.h"
 #include "scene/StateButton.h"
 #include "scene/TextField.h"
 #include "scene/TextView.h"
 #include "stage/Page.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -390,7 +392,13 @@ TEST_F(GameEndToEndTest, APlayerPlaysTheWholeGame) {
             platform::TestClock::Advance(6000);
             return true;
         });
+    platform::TheHeadlessSoundOutput().ResetState();
     const int code = Run([&](GameApp& app, uint64_t) { return script.Poll(app); });
+    // The sound went out at 22050 Hz, 8 bits, mono, and was not all silence.
+    const auto calls = platform::TheHeadlessSoundOutput().CallLog();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "open 22050 8 1 u"), calls.end());
+    const auto written = platform::TheHeadlessSoundOutput().Captured();
+    EXPECT_TRUE(std::any_of(written.begin(), written.end(), [](uint8_t b) { return b != 0x80; }));
     EXPECT_EQ(code, 0) << "at " << script.Current();
     EXPECT_TRUE(script.Finished());
 

@@ -13,8 +13,6 @@
 
 GameApp::GameApp() : crashGuard(new CrashGuard) {
     RegisterGameScreens();
-    // The media set keeps some pictures as GIF, BMP, Photoshop, JPEG and Targa entries.
-    RegisterImageFileReaders();
 }
 
 GameApp::~GameApp() {
@@ -44,6 +42,8 @@ bool GameApp::OpenMediaFile() {
 
 bool GameApp::StartUp() {
     Application::StartUp();
+    // The media set keeps some pictures as GIF, BMP, Photoshop, JPEG and Targa entries.
+    RegisterImageFileReaders();
     if (!OpenMediaFile()) {
         // Ending silently would leave a player with nothing to go on.
         const String text("Tessra cannot start: the media file \"Media/Tessra.MSF\" could not be opened\r\n"

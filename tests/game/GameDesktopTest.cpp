@@ -210,7 +210,8 @@ TEST_F(GameDesktopTest, PlayedWithTheMouseAndKeysInARealWindow) {
          }},
         {[&] { return script->After(400); }, [&] { clickAt(30, 205); }}, // 4x4
         {[&] { return script->After(600); }, [&] { clickAt(26, 26); }},  // Highscores
-        {[&] { return ActivePage(app) == GameScreen::HighScorePage; }, [] {}},
+        {[&] { return ActivePage(app) == GameScreen::HighScorePage; },
+         [&] { toolsRan = Xdotool("mousemove 5 5") && toolsRan; }},
         {[&] { return script->After(600); },
          [&] {
              toolsRan = Shot(at, shownScores) && toolsRan;
@@ -231,7 +232,7 @@ TEST_F(GameDesktopTest, PlayedWithTheMouseAndKeysInARealWindow) {
     platform::headless::Reset();
     platform::headless::SetDesktopMode(platform::ScreenMode{1024, 768, 24});
     theDisplayMode.initialised = false;
-    Frame headlessChoice;
+    Frame headlessChoice, headlessScores;
     {
         GameApp app;
         int step = 0;
@@ -245,8 +246,14 @@ TEST_F(GameDesktopTest, PlayedWithTheMouseAndKeysInARealWindow) {
                 step = 1;
             } else if (step == 1 && ActivePage(app) == GameScreen::VideoChoicePage) {
                 step = 2;
-            } else if (step >= 2 && ++step == 30) {
+            } else if (step >= 2 && step < 30 && ++step == 30) {
                 headlessChoice = Copy(*w);
+                static_cast<EventNode*>(w->Root().activePage)->SendUp(int(EventCode::Command), 14372, 0);
+            } else if (step == 30 && ActivePage(app) == GameScreen::BoardPage) {
+                static_cast<EventNode*>(w->Root().activePage)->SendUp(int(EventCode::ButtonDown), 14366, 0);
+                step = 31;
+            } else if (step >= 31 && ActivePage(app) == GameScreen::HighScorePage && ++step == 60) {
+                headlessScores = Copy(*w);
                 app.Quit();
             } else if (poll > 100000) {
                 platform::PostQuitMessage(9);
@@ -264,6 +271,7 @@ TEST_F(GameDesktopTest, PlayedWithTheMouseAndKeysInARealWindow) {
     // Still screens: the window shows what the headless run drew.
     EXPECT_EQ(Differences(ownChoice, headlessChoice), 0);
     EXPECT_EQ(Differences(shownChoice, headlessChoice), 0);
+    EXPECT_EQ(Differences(shownScores, headlessScores), 0);
     // The board screen shows its pictures; the hole moved and a tile turned.
     ASSERT_EQ(shownBoard.size(), 640u * 480u);
     EXPECT_PRED2(Near, shownBoard[size_t(86 + 5) * 640 + 20 + 5],

@@ -3,6 +3,7 @@
 #include "movie/BitReader.h"
 #include "movie/audio/FrameBitReader.h"
 #include "movie/audio/LayerIIKernels.h"
+#include "movie/audio/MpegAudioBitReader.h"
 #include "movie/audio/MpegAudioHeader.h"
 #include "movie/audio/MpegAudioTables.h"
 
@@ -111,7 +112,21 @@ FrameBitReader LayerIIDecoder::CopyFrame(BitReader* reader) {
     bytes = std::clamp(left >= 0 ? std::min(bytes, left) : bytes, 0, int(MaxFrameBytes));
     int32_t error = 0;
     int copied = 0;
-    {
+    if (auto* own = dynamic_cast<MpegAudioBitReader*>(reader)) {
+        // The stand-alone reader hands over what its buffer holds in one copy; a word read refills it.
+        while (copied + 4 <= bytes) {
+            if (int words = own->CopyWords(frameBytes + copied, (bytes - copied) / 4)) {
+                copied += 4 * words;
+                continue;
+            }
+            uint32_t w = __builtin_bswap32(own->GetBits(32, &error));
+            if (error) {
+                break;
+            }
+            std::memcpy(frameBytes + copied, &w, 4);
+            copied += 4;
+        }
+    } else {
         // Held in registers, refilled from the reader's buffer without a call while it lasts.
         BitCursor cursor(reader);
         for (; copied + 4 <= bytes; copied += 4) {

@@ -89,6 +89,33 @@ void MpegAudioBitReader::ReadBytes(int bits, uint8_t* dst, int32_t* error) {
     }
 }
 
+namespace {
+
+uint32_t BigEndianWord(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+} // namespace
+
+// The window is the top `count` bits of cur, then next (the word before position) from its first bit;
+// a 32-bit read keeps count and moves the window one word on by a refill that loads the word at position.
+int MpegAudioBitReader::CopyWords(uint8_t* dst, int words) {
+    if (size == 0 || position >= size || (count & 7) != 0 || count < 0 || count > 31 || words <= 0) {
+        return 0;
+    }
+    int k = std::min(words, int((size - position) / 4));
+    int head = count / 8;
+    for (int i = 0; i < head; ++i) {
+        dst[i] = uint8_t(cur >> (24 - 8 * i));
+    }
+    std::memcpy(dst + head, buffer + position - 4, size_t(4 * k - head));
+    position += uint32_t(4 * k);
+    next = BigEndianWord(buffer + position - 4);
+    cur = count == 0 ? 0 : BigEndianWord(buffer + position - 8) << (32 - count);
+    loadedBits += 32LL * k;
+    return k;
+}
+
 int MpegAudioBitReader::BytesLeft() {
     if (!source) {
         return 0;

@@ -21,6 +21,11 @@ public:
     int BytesLeft() override;
     bool Refill() override;
 
+    // As up to `words` reads of 32 bits into dst (big-endian), for those whose refills stay inside the
+    // buffer, so that none can fail: one copy instead of a read each. Returns the words copied; none
+    // unless the window starts on a byte.
+    int CopyWords(uint8_t* dst, int words);
+
     // Bits consumed since the start of the source.
     int64_t BitPosition() const { return loadedBits - 32 - count; }
 

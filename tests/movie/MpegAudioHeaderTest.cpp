@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -145,6 +147,59 @@ TEST(MpegAudioBitReader, CopiesBytesInStreamOrder) {
     EXPECT_EQ(std::vector<uint8_t>(out, out + 7), std::vector<uint8_t>(bytes.begin() + 1, bytes.begin() + 8));
     MpegAudioBitReader none(nullptr);
     EXPECT_EQ(none.BytesLeft(), 0);
+}
+
+TEST(MpegAudioBitReader, CopiedWordsAreThoseThirtyTwoBitReadsWouldGive) {
+    std::vector<uint8_t> data(3001);
+    uint32_t seed = 1;
+    for (uint8_t& b : data) {
+        seed = seed * 1103515245u + 12345u;
+        b = uint8_t(seed >> 16);
+    }
+    // A small buffer, so that the copies meet its end and the fills between them.
+    for (int skip : {0, 8, 16, 24, 40, 96, 3}) {
+        auto* source = new MemorySoundSource(data.data(), data.size());
+        MpegAudioBitReader copying(source, 64), reading(source, 64);
+        source->Release();
+        int32_t errorCopying = 0, errorReading = 0;
+        for (int left = skip; left > 0; left -= 32) {
+            copying.SkipBits(std::min(left, 32), &errorCopying);
+            reading.SkipBits(std::min(left, 32), &errorReading);
+        }
+        if (skip % 8 != 0) {
+            uint8_t unused[4];
+            EXPECT_EQ(copying.CopyWords(unused, 1), 0);
+            continue;
+        }
+        int copies = 0;
+        for (int round = 0; !errorCopying && round < 2000; ++round) {
+            uint8_t got[28], expected[28];
+            int words = copying.CopyWords(got, 1 + round % 7);
+            copies += words > 0;
+            if (words == 0) {
+                uint32_t w = copying.GetBits(32, &errorCopying);
+                for (int i = 0; i < 4; ++i) {
+                    got[i] = uint8_t(w >> (24 - 8 * i));
+                }
+                words = 1;
+            }
+            for (int j = 0; j < words; ++j) {
+                uint32_t w = reading.GetBits(32, &errorReading);
+                for (int i = 0; i < 4; ++i) {
+                    expected[4 * j + i] = uint8_t(w >> (24 - 8 * i));
+                }
+            }
+            ASSERT_EQ(std::memcmp(got, expected, size_t(4 * words)), 0) << skip << " " << round;
+            ASSERT_EQ(copying.BitPosition(), reading.BitPosition());
+            ASSERT_EQ(errorCopying, errorReading);
+            // An odd read between copies moves the window off the word boundary.
+            if (round % 5 == 4 && !errorCopying) {
+                ASSERT_EQ(copying.GetBits(8, &errorCopying), reading.GetBits(8, &errorReading));
+            }
+        }
+        EXPECT_EQ(errorCopying, 1) << skip; // ran to the end of the data
+        EXPECT_GT(copies, 10) << skip;
+    }
 }
 
 } // namespace

@@ -1,11 +1,12 @@
 #include "movie/video/YuvPicture.h"
 #include "movie/video/YuvPictureConvertSse2.h"
+#include "movie/video/YuvPictureWords.h"
 
 #include "graphics/ColorConverter.h"
 #include "graphics/Dither.h"
 #include "graphics/Surface.h"
-#include "stage/DrawPort.h"
 #include "platform/CpuFeatures.h"
+#include "stage/DrawPort.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -31,6 +32,8 @@ struct Target {
     const CubeDither* dither = nullptr;
     const uint16_t* words = nullptr;
     bool swapWords = false;
+    bool wordVector = false; // the 15/16-bit words by arithmetic, sixteen pixels a step
+    YuvWordTerms wordTerms;
     bool vector = false; // the 16-bit form, eight pixels a step
     YuvWordCoefficients wordCoefficients;
     RgbBytePositions order;
@@ -160,6 +163,9 @@ void WriteRow(const Target& t, uint8_t* dst, const uint8_t* y, const uint8_t* cb
         if (x0 & 1) {
             WriteWord(t, dst, t.words[ChromaIndex(cb, cr, x0 >> 1) | y[x0] >> 2]);
             i = 1;
+        }
+        if (t.wordVector) {
+            i += WriteWordRowAvx2(t.wordTerms, dst + 2 * i, y, cb, cr, x0 + i, t.width - i);
         }
         for (; i + 1 < t.width; i += 2) {
             int chroma = ChromaIndex(cb, cr, (x0 + i) >> 1);
@@ -328,6 +334,11 @@ void YuvPicture::ConvertRows(Surface* surface, int field, const Rect& rect, cons
             return;
         }
         t.swapWords = t.format == Rgb555Swapped || t.format == Rgb565Swapped;
+        if (HaveWordRowAvx2() && platform::DetectCpuFeatures().avx2) {
+            ColorConverter::CellTerms cells;
+            t.wordVector = converter->TableCellTerms(&cells) &&
+                           MakeYuvWordTerms(cells, depth == 16, t.swapWords, &t.wordTerms);
+        }
         break;
     case 24:
     case 32:

@@ -27,9 +27,10 @@ bool MakeYuvWordTerms(const ColorConverter::CellTerms& cells, bool sixBitGreen, 
 uint16_t YuvWord(const YuvWordTerms& t, int y, int cb, int cr);
 
 // Whole steps of 16 pixels of a row from an even picture column x0: pixel i takes y[x0 + i] and
-// chroma (x0 + i) / 2, its word stored little-endian (swapped when asked) at dst + 2i. Returns the
-// pixels written (a multiple of 16, 0 without AVX2); the caller writes the rest.
-int WriteWordRowAvx2(const YuvWordTerms& t, uint8_t* dst, const uint8_t* y, const uint8_t* cb,
-                     const uint8_t* cr, int x0, int width);
-// Whether WriteWordRowAvx2 was built for this processor family.
+// chroma (x0 + i) / 2, its word stored little-endian (swapped when asked) at dst + 2i. With dst1 and
+// y1 a second row on the same chroma is written alike. Returns the pixels written in each row (a
+// multiple of 16, 0 without AVX2); the caller writes the rest.
+int WriteWordRowsAvx2(const YuvWordTerms& t, uint8_t* dst, uint8_t* dst1, const uint8_t* y, const uint8_t* y1,
+                      const uint8_t* cb, const uint8_t* cr, int x0, int width);
+// Whether WriteWordRowsAvx2 was built for this processor family.
 bool HaveWordRowAvx2();

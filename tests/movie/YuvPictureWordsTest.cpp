@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -55,7 +56,8 @@ TEST(YuvPictureWordsTest, EveryTripleGivesTheTablesWord) {
                     std::memset(cb.data(), b, cb.size());
                     std::memset(cr.data(), r, cr.size());
                     for (const YuvWordTerms* t : {&terms, &swapped}) {
-                        ASSERT_EQ(WriteWordRowAvx2(*t, out.data(), luma.data(), cb.data(), cr.data(), 0, 256),
+                        ASSERT_EQ(WriteWordRowsAvx2(*t, out.data(), nullptr, luma.data(), nullptr, cb.data(),
+                                                    cr.data(), 0, 256),
                                   256);
                         for (int y = 0; y < 256; ++y) {
                             uint16_t got = uint16_t(out[size_t(2 * y)] | out[size_t(2 * y + 1)] << 8);
@@ -82,6 +84,7 @@ TEST(YuvPictureWordsTest, PictureConversionsMatchTheTablePath) {
     const PixelFormat formats[] = {Rgb555, Rgb565, Rgb555Swapped, Rgb565Swapped};
     for (int chroma : {1, 2}) {
         DisplayPicture p(5, 3, chroma);
+        p.SetColorConverter(nullptr); // the default matrix
         for (int plane = 0; plane < 3; ++plane) {
             int lines = plane == 0 ? p.LumaHeight() : p.ChromaHeight();
             int stride = plane == 0 ? p.lumaStride : p.chromaStride;
@@ -96,30 +99,39 @@ TEST(YuvPictureWordsTest, PictureConversionsMatchTheTablePath) {
             for (int field : {-1, 0, 1}) {
                 p.progressiveFrame = field < 0;
                 p.shownField = field < 0 ? 0 : field;
-                for (int left : {0, 1, 6}) {
-                    for (int width : {1, 15, 16, 17, 33, 47, 80 - left}) {
-                        Rect rect = Rect::FromXywh(left, 2, width, 40);
-                        std::vector<uint8_t> result[2];
-                        for (bool vector : {false, true}) {
-                            platform::CpuFeatures features = platform::DetectCpuFeatures();
-                            features.avx2 = vector;
-                            platform::InjectCpu(platform::CpuClass586, features);
-                            Surface s(Rect::FromXywh(0, 0, 84, 44), depth, nullptr, SurfaceKind::Memory,
-                                      format);
-                            ASSERT_TRUE(s.HasPixels());
-                            for (int y = 0; y < 44; ++y) {
-                                std::memset(s.Row(y), 0xA5, size_t(s.RowBytes()));
+                // Rects reaching past the surface's top-left start at odd picture lines and columns.
+                for (int top : {2, -3}) {
+                    for (int left : {0, 1, 6, -1}) {
+                        for (int width : {1, 15, 16, 17, 33, 47, 80 - left}) {
+                            Rect rect = Rect::FromXywh(left, top, width, 40);
+                            std::vector<uint8_t> result[2];
+                            for (bool vector : {false, true}) {
+                                platform::CpuFeatures features = platform::DetectCpuFeatures();
+                                features.avx2 = vector;
+                                platform::InjectCpu(platform::CpuClass586, features);
+                                Surface s(Rect::FromXywh(0, 0, 84, 44), depth, nullptr, SurfaceKind::Memory,
+                                          format);
+                                ASSERT_TRUE(s.HasPixels());
+                                for (int y = 0; y < 44; ++y) {
+                                    std::memset(s.Row(y), 0xA5, size_t(s.RowBytes()));
+                                }
+                                p.Convert(&s, rect);
+                                platform::ClearInjectedCpu();
+                                for (int y = 0; y < 44; ++y) {
+                                    result[vector].insert(result[vector].end(), s.Row(y),
+                                                          s.Row(y) + s.RowBytes());
+                                }
                             }
-                            p.Convert(&s, rect);
-                            platform::ClearInjectedCpu();
-                            for (int y = 0; y < 44; ++y) {
-                                result[vector].insert(result[vector].end(), s.Row(y),
-                                                      s.Row(y) + s.RowBytes());
-                            }
+                            // (A rect left of the surface converts nothing.)
+                            ASSERT_TRUE(left + width <= 0 ||
+                                        size_t(std::count(result[1].begin(), result[1].end(), 0xA5)) !=
+                                            result[1].size())
+                                << "nothing converted: chroma " << chroma << " field " << field << " left "
+                                << left << " width " << width << " top " << top;
+                            ASSERT_EQ(result[0], result[1])
+                                << "chroma " << chroma << " format " << format << " field " << field
+                                << " left " << left << " width " << width << " top " << top;
                         }
-                        ASSERT_EQ(result[0], result[1])
-                            << "chroma " << chroma << " format " << format << " field " << field << " left "
-                            << left << " width " << width;
                     }
                 }
             }

@@ -100,16 +100,17 @@ void BM_RedrawTenKilobytes(benchmark::State& state) {
 }
 BENCHMARK(BM_RedrawTenKilobytes)->Unit(benchmark::kMicrosecond);
 
-// One tick of the board screen: a new time set as markup, laid out and drawn.
-void BM_RunningTimeTick(benchmark::State& state) {
+// Ticks of the board screen's running-time view: each sets the time (ms advancing by `step`) as
+// markup, which lays it out when it changed, and draws the view.
+void Ticks(benchmark::State& state, int step) {
     HtmlView view(14399, 0, 0, 7, 120, 30, nullptr, TheFont(), nullptr, TextAlign::Left, 0, false, 0,
                   nullptr);
     view.transparent = true;
     Surface target(Rect::FromXywh(0, 0, 120, 30), 15, nullptr, SurfaceKind::Memory);
-    int ms = 0;
+    int ms = 75004;
     for (auto _ : state) {
         char time[32];
-        ms += 17;
+        ms += step;
         std::snprintf(time, sizeof time, "%02d:%02d.%03d", ms / 60000, ms % 60000 / 1000, ms % 1000);
         view.SetHtmlText(new String(time), false);
         DrawPort port(&target);
@@ -117,20 +118,15 @@ void BM_RunningTimeTick(benchmark::State& state) {
     }
     ReportBudget(state);
 }
+
+void BM_RunningTimeTick(benchmark::State& state) {
+    Ticks(state, 17);
+}
 BENCHMARK(BM_RunningTimeTick)->Unit(benchmark::kMicrosecond);
 
-// The same tick when the time shown did not change: no layout.
+// The time shown did not change: no layout.
 void BM_UnchangedTimeTick(benchmark::State& state) {
-    HtmlView view(14399, 0, 0, 7, 120, 30, nullptr, TheFont(), nullptr, TextAlign::Left, 0, false, 0,
-                  nullptr);
-    view.transparent = true;
-    Surface target(Rect::FromXywh(0, 0, 120, 30), 15, nullptr, SurfaceKind::Memory);
-    for (auto _ : state) {
-        view.SetHtmlText(new String("01:15.004"), false);
-        DrawPort port(&target);
-        view.Draw(&port, nullptr);
-    }
-    ReportBudget(state);
+    Ticks(state, 0);
 }
 BENCHMARK(BM_UnchangedTimeTick)->Unit(benchmark::kMicrosecond);
 

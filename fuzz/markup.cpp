@@ -114,7 +114,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         DrawView(field, target);
         TextField::SetFocusField(nullptr, false);
     }
-    // Fonts made by the markup live in the process-wide list: drop them with each input.
-    Font::FreeAll();
+    // Fonts made by the markup live in the process-wide list; rendering them is slow, so they are
+    // kept across inputs and dropped only when many have gathered.
+    int fonts = 0;
+    for (Font* f = Font::First(); f; f = f->next) {
+        ++fonts;
+    }
+    if (fonts > 64) {
+        Font::FreeAll();
+    }
     return 0;
 }

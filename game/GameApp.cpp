@@ -4,6 +4,7 @@
 #include "framework/IniFile.h"
 #include "framework/MsfFile.h"
 #include "game/GameWindow.h"
+#include "imagefiles/ImageFileReaders.h"
 #include "sound/SampleFormat.h"
 #include "stage/CrashGuard.h"
 #include "stage/StageWindow.h"
@@ -41,6 +42,8 @@ bool GameApp::OpenMediaFile() {
 
 bool GameApp::StartUp() {
     Application::StartUp();
+    // The media set keeps some pictures as GIF, BMP, Photoshop, JPEG and Targa entries.
+    RegisterImageFileReaders();
     if (!OpenMediaFile()) {
         // Ending silently would leave a player with nothing to go on.
         const String text("Tessra cannot start: the media file \"Media/Tessra.MSF\" could not be opened\r\n"

@@ -140,9 +140,8 @@ void IntroScreen::DestroyContents() {
     auto* field = dynamic_cast<TextField*>(FindById(NameFieldId, false));
     auto* name = reinterpret_cast<String*>(AskWindow(*this, QueryCode::PlayerName));
     if (field && name) {
-        if (const String* typed = field->GetText()) {
-            name->Assign(*typed);
-        }
+        // The name goes into the settings file and into the score table's markup: no control characters.
+        name->Assign(field->NameText());
     }
     DestroyChildren(static_cast<View*>(this));
 }

@@ -164,8 +164,8 @@ bool ClipRectPair(Rect& s, int srcWidth, int srcHeight, Rect& d, int dstWidth, i
         sTop -= dTop;
         dTop = 0;
     }
-    const int64_t width = std::min(std::min<int64_t>(s.right, srcWidth) - sLeft,
-                                   std::min<int64_t>(d.right, dstWidth) - dLeft);
+    const int64_t width =
+        std::min(std::min<int64_t>(s.right, srcWidth) - sLeft, std::min<int64_t>(d.right, dstWidth) - dLeft);
     const int64_t height = std::min(std::min<int64_t>(s.bottom, srcHeight) - sTop,
                                     std::min<int64_t>(d.bottom, dstHeight) - dTop);
     if (width <= 0 || height <= 0) {

@@ -81,3 +81,5 @@ DrawThumbnails
 WriteManifest >manifest.txt
 mkdir -p "$(dirname "$output")"
 "$tools/msfpack" manifest.txt "$output"
+# The movies' music is inside the movies now; the references stay for the media set's check.
+rm -f movies/music*.wav movies/frame*.ppm

@@ -26,6 +26,12 @@ Flatten() {
         -depth 8 pam:pictures/$name.pam
 }
 
+# The same for a screen picture that covers the whole screen: opaque everywhere, so that nothing of
+# an earlier screen can show through it.
+FlattenScreen() {
+    Im drawn/background.png drawn/$1.png -compose over -composite -alpha off -depth 8 pam:pictures/$1.pam
+}
+
 Rix() { "$tools/media-tool" rix pictures/$1.pam pictures/$1.rix; }
 
 DrawBackground() {
@@ -181,7 +187,7 @@ DrawIntro() {
     Panel intro 30 404 300 444 "$ink"
     Title intro Tessra 58 320 40
     Label intro '◂ your name' 15 310 430 "$parchment" "$sans"
-    Flatten intro 0 0
+    FlattenScreen intro
     Rix intro
 }
 
@@ -190,7 +196,7 @@ DrawChoice() {
     Panel choice 18 122 638 376 '#1a2150'
     Title choice 'Choose a video' 34 328 70
     Label choice 'Click a film to play it on the board' 14 200 420 "$parchment" "$sans"
-    Flatten choice 0 0
+    FlattenScreen choice
     Rix choice
     # The frame: corner ornaments and a rim, all clear of the thumbnails (x 28..628, y 133..363).
     Im -size 640x480 xc:none -fill "$gold" -stroke "$goldDark" -strokewidth 1 \

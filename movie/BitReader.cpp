@@ -220,14 +220,13 @@ void RingBitReader::Seek(int delta) {
     }
     int64_t b = int64_t(delta) + position - (loaded >> 3) - (count >> 3);
     b = ((b % size) + size) % size;
-    uint32_t word = 0;
-    for (uint32_t i = 0; i < 4; ++i) {
-        word |= uint32_t(ByteAt(uint32_t(b) + i)) << (24 - 8 * i);
-    }
+    // The window takes only bytes that are there: a seek to the write position leaves it empty, to be
+    // filled by the next append.
     cur = 0;
     count = 0;
-    next = word;
-    loaded = 32;
-    position = uint32_t(b + 4) % size;
-    starved = false;
+    next = 0;
+    loaded = 0;
+    position = uint32_t(b);
+    starved = true;
+    CompleteWindow();
 }

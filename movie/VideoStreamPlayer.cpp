@@ -43,6 +43,12 @@ bool VideoStreamPlayer::Prepare() {
         return true;
     }
     StreamPlayer::Prepare();
+    // A failed start finishes its decoder; a feeder that tries again (at the next sequence header)
+    // gets a fresh one.
+    if (decoder && decoder->Error() != 0) {
+        delete decoder;
+        decoder = new (std::nothrow) MpegVideoDecoder(PoolSize);
+    }
     if (!decoder || decoder->Start(reader) != 0) {
         return false;
     }

@@ -18,7 +18,8 @@ enum : uint32_t {
 enum : int { IDOK = 1 };
 
 // A modal OK box. Texts are cp1252; "\r\n" breaks lines. Does not count as the application losing
-// activation. Answers IDOK, or 0 when no box could be shown.
+// activation. Answers IDOK, or 0 when no box could be shown; then the caption and text go to
+// standard error instead.
 int MessageBox(Window* owner, const std::string& text, const std::string& caption, uint32_t type);
 
 } // namespace platform

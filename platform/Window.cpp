@@ -20,7 +20,9 @@ struct WindowState {
     Window* capture = nullptr;
     bool appActive = false;
     bool modalBoxOpen = false;
-    uint32_t nextId = 1;
+    // Ids of windows without a native one (message-only windows, headless windows) start far above
+    // the small ids SDL numbers its windows with, so that an event is never taken for the wrong window.
+    uint32_t nextId = 0x40000000;
 };
 
 WindowState& State() {

@@ -329,7 +329,11 @@ int TextBlock::Layout(int start, int layoutWidth) {
     bool closed = false;
     while (cursor < length && !closed) {
         const int lineWidth = fit ? view->fitWidth : width;
-        const int available = lineWidth - inset - penX - (rightFloat ? rightFloat->FloatWidthAt(penY) : 0);
+        // Hidden text takes no room, so it never wraps.
+        const int available =
+            (lineFlags & RunFlag::Hidden)
+                ? 0x3FFFFFFF
+                : lineWidth - inset - penX - (rightFloat ? rightFloat->FloatWidthAt(penY) : 0);
         lineFlags &= ~RunFlag::Entity;
         const bool atLineStart = penX == lineStartX || penX == inset;
         int pieceWidth = 0;
@@ -375,7 +379,9 @@ int TextBlock::Layout(int start, int layoutWidth) {
                 continue;
             }
         }
-        if (!(lineFlags & RunFlag::Hidden)) {
+        if (lineFlags & RunFlag::Hidden) {
+            next = std::max(next, cursor + 1);
+        } else {
             const bool addRun = shown > 0 || (consumed > 0 && (endsLine || IsTop()));
             if (addRun) {
                 int w = pieceWidth;
@@ -439,49 +445,61 @@ void TextBlock::FitToWidestLine() {
     r = Rect::FromXywh(left, r.top, viewWidth, r.Height());
 }
 
-void TextBlock::LayoutTable() {
-    struct Column {
-        int64_t requested = 0;
-        int64_t minimum = 0;
-        int64_t natural = 0;
-        int64_t weight = 0;
-        int64_t width = -1;
-    };
-    Column columns[kMaxColumns];
-    int columnCount = 0;
-    for (int i = 0; i < runCount; ++i) {
-        Run& row = *RunAt(i);
-        TextBlock* rowBlock = (row.flags & RunFlag::Row) ? row.Block() : nullptr;
-        if (!rowBlock) {
+namespace {
+
+struct TableColumn {
+    int64_t requested = 0;
+    int64_t minimum = 0;
+    int64_t natural = 0;
+    int64_t weight = 0;
+    int64_t width = -1; // none yet
+};
+
+// The row's first ten cells with their column; later cells are left as first laid out.
+template <class Visit> void ForEachColumnCell(TextBlock& row, Visit visit) {
+    int column = 0;
+    for (int j = 0; j < row.RunCount() && column < kMaxColumns; ++j) {
+        Run& cell = *row.RunAt(j);
+        if (TextBlock* block = (cell.flags & RunFlag::Cell) ? cell.Block() : nullptr) {
+            visit(cell, *block, column++);
+        }
+    }
+}
+
+TextBlock* RowBlockOf(Run& run) {
+    return (run.flags & RunFlag::Row) ? run.Block() : nullptr;
+}
+
+int MeasureColumns(TextBlock& table, TableColumn* columns) {
+    int count = 0;
+    for (int i = 0; i < table.RunCount(); ++i) {
+        TextBlock* row = RowBlockOf(*table.RunAt(i));
+        if (!row) {
             continue;
         }
-        int c = 0;
-        for (int j = 0; j < rowBlock->runCount && c < kMaxColumns; ++j) {
-            Run& cell = *rowBlock->RunAt(j);
-            TextBlock* cellBlock = (cell.flags & RunFlag::Cell) ? cell.Block() : nullptr;
-            if (!cellBlock) {
-                continue;
-            }
-            Column& col = columns[c++];
-            col.requested = std::max<int64_t>(col.requested, cellBlock->requestedWidth);
-            col.minimum = std::max<int64_t>(col.minimum, cellBlock->minimumWidth);
-            col.natural = std::max<int64_t>(col.natural, cellBlock->contentWidth);
-            col.weight += std::max(0, cellBlock->Height());
-        }
-        columnCount = std::max(columnCount, c);
+        ForEachColumnCell(*row, [&](Run&, TextBlock& cell, int c) {
+            TableColumn& col = columns[c];
+            col.requested = std::max<int64_t>(col.requested, cell.requestedWidth);
+            col.minimum = std::max<int64_t>(col.minimum, cell.minimumWidth);
+            col.natural = std::max<int64_t>(col.natural, cell.contentWidth);
+            col.weight += std::max(0, cell.Height());
+            count = std::max(count, c + 1);
+        });
     }
-    const int64_t spacing = columnSpacing;
-    int64_t free = width;
+    return count;
+}
+
+// Requested widths first, then minimums, then natural widths below a column's share, then shares by
+// weight; all in 64 bits, so no attribute can overflow the 16.16 arithmetic.
+void ShareWidths(TableColumn* columns, int count, int64_t free, int64_t spacing) {
     auto ratioOfOpen = [&] {
         int64_t weights = 0;
-        for (int c = 0; c < columnCount; ++c) {
-            if (columns[c].width < 0) {
-                weights += columns[c].weight;
-            }
+        for (int c = 0; c < count; ++c) {
+            weights += columns[c].width < 0 ? columns[c].weight : 0;
         }
         return free * 65536 / (1 + weights);
     };
-    for (int c = 0; c < columnCount; ++c) {
+    for (int c = 0; c < count; ++c) {
         if (columns[c].requested > 0) {
             columns[c].width = std::max<int64_t>(0, columns[c].requested - spacing);
             free -= columns[c].requested - spacing;
@@ -489,7 +507,7 @@ void TextBlock::LayoutTable() {
         free = std::max<int64_t>(1, free - spacing);
     }
     int64_t ratio = ratioOfOpen();
-    for (int c = 0; c < columnCount; ++c) {
+    for (int c = 0; c < count; ++c) {
         if (columns[c].minimum > 0 && columns[c].weight * ratio / 65536 < columns[c].minimum) {
             columns[c].width = columns[c].minimum;
             free -= columns[c].minimum;
@@ -497,25 +515,33 @@ void TextBlock::LayoutTable() {
         free = std::max<int64_t>(1, free - spacing);
     }
     ratio = ratioOfOpen();
-    for (int c = 0; c < columnCount; ++c) {
-        Column& col = columns[c];
+    for (int c = 0; c < count; ++c) {
+        TableColumn& col = columns[c];
         if (col.width < 0 && col.natural > 0 && col.natural < col.weight * ratio / 65536) {
             col.width = col.natural;
             free = std::max<int64_t>(1, free - col.natural);
         }
     }
     ratio = ratioOfOpen();
-    for (int c = 0; c < columnCount; ++c) {
+    for (int c = 0; c < count; ++c) {
         if (columns[c].width < 0) {
             columns[c].width = columns[c].weight * ratio / 65536;
         }
         columns[c].width = std::min<int64_t>(columns[c].width, 0x7FFF);
     }
+}
+
+} // namespace
+
+void TextBlock::LayoutTable() {
+    TableColumn columns[kMaxColumns];
+    const int count = MeasureColumns(*this, columns);
+    ShareWidths(columns, count, width, columnSpacing);
     int rowTop = 0;
     int widest = 0;
     for (int i = 0; i < runCount; ++i) {
         Run& row = *RunAt(i);
-        TextBlock* rowBlock = (row.flags & RunFlag::Row) ? row.Block() : nullptr;
+        TextBlock* rowBlock = RowBlockOf(row);
         if (rowBlock) {
             rowTop += rowSpacing / 2;
         }
@@ -526,24 +552,18 @@ void TextBlock::LayoutTable() {
         }
         int x = 0;
         int tallest = 0;
-        int c = 0;
-        for (int j = 0; j < rowBlock->runCount && c < kMaxColumns; ++j) {
-            Run& cell = *rowBlock->RunAt(j);
-            TextBlock* cellBlock = (cell.flags & RunFlag::Cell) ? cell.Block() : nullptr;
-            if (!cellBlock) {
-                continue;
-            }
-            const int w = static_cast<int>(columns[c++].width);
+        ForEachColumnCell(*rowBlock, [&](Run& cell, TextBlock& block, int c) {
+            const int w = static_cast<int>(columns[c].width);
             x += columnSpacing / 2;
             cell.x = x;
             cell.y = 0;
             cell.width = w;
-            cellBlock->width = w;
-            cellBlock->Layout(cellBlock->layoutStart, w);
-            cell.height = cellBlock->Height();
+            block.width = w;
+            block.Layout(block.layoutStart, w);
+            cell.height = block.Height();
             tallest = std::max(tallest, cell.height);
             x += w + columnSpacing / 2;
-        }
+        });
         for (int j = 0; j < rowBlock->runCount; ++j) {
             Run& r = *rowBlock->RunAt(j);
             if (r.flags & RunFlag::Cell) {

@@ -3,8 +3,10 @@
 #include "graphics/NamedColors.h"
 #include "graphics/PictureResource.h"
 #include "platform/File.h"
+#include "platform/Input.h"
 #include "stage/DrawPort.h"
 #include "stage/Font.h"
+#include "stage/StageWindow.h"
 
 #include <algorithm>
 #include <optional>
@@ -509,6 +511,29 @@ void TextView::ScrollTo(int position, int axis) {
     current = clamped;
     UpdateBar(axis == 1 ? 1 : 0);
     UpdateFirstVisible();
+    UpdateCursorAfterScroll();
+}
+
+void TextView::UpdateCursorAfterScroll() {
+    StageWindow* window = IsShownInTree() ? GetWindow() : nullptr;
+    platform::Point screen;
+    if (!window || !platform::GetCursorPos(screen)) {
+        return;
+    }
+    const platform::Point client = platform::ScreenToClient(window, screen);
+    Rect visible;
+    VisibleBounds(visible);
+    if (client.x < visible.left || client.x >= visible.right || client.y < visible.top ||
+        client.y >= visible.bottom) {
+        return;
+    }
+    InputEvent e;
+    e.x = client.x;
+    e.y = client.y;
+    const Run* r = RunUnder(e, false, false);
+    const int id = r ? CursorForRun(r) : 0;
+    SetCursorById(static_cast<uint16_t>(id ? id : cursorId));
+    pressedLinkUnderMouse = r && r->pressed;
 }
 
 void TextView::ScrollBy(int delta, int axis) {

@@ -135,6 +135,8 @@ protected:
     Run* RunUnder(const InputEvent& e, bool press, bool hover, RunHit* where = nullptr);
     void DrawRunText(DrawPort* port, Run& run, int blockLeft, int blockTop, const Rgb& colour);
     void RedrawNow();
+    // The cursor follows the run that scrolled under the mouse.
+    void UpdateCursorAfterScroll();
     // The run's window position (x, y of the line bottom) and whether it is on the current page.
     bool RunOrigin(const Run& run, int blockLeft, int blockTop, int& x, int& y) const;
     // Plain or HTML measuring: the HTML form also stops after a '<'.

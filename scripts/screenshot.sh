@@ -16,7 +16,7 @@ export DISPLAY=$display
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
 # A settings folder of its own, so that no high score of the player's is touched.
-cd "$root"
+cd "$root/build/release" # where the media set is built
 TESSRA_PROFILE_DIR=$work TESSRA_INSTANCE_DIR=$work SDL_AUDIODRIVER=dummy "$bin" --sdl &
 game=$!
 window=""

@@ -10,8 +10,10 @@ packages=(
     libsdl2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation
     # reference tools for conformance tests and benchmarks
     ffmpeg mpg123 lame twolame sox imagemagick libjpeg-turbo-progs giflib-tools mjpegtools
-    # the desktop tests
-    xvfb xdotool x11-apps x11-utils xauth
+    # the desktop tests (SDL's X11 message boxes need the core fonts)
+    xvfb xdotool x11-apps x11-utils xauth xfonts-base
+    # the format check
+    clang-format-14
 )
 
 missing=()

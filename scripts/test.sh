@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test: a Release build with assertions, an
-# AddressSanitizer + UndefinedBehaviorSanitizer build, a ThreadSanitizer build of the threaded
-# tests, and the fuzz targets for a bounded time. The desktop tests run under Xvfb.
+# Installs what is missing, checks the format of the C++ files, then builds and runs every test: a
+# Release build with assertions, an AddressSanitizer + UndefinedBehaviorSanitizer build, a
+# ThreadSanitizer build of the threaded tests, and the fuzz targets for a bounded time. The desktop
+# tests run under Xvfb.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
@@ -22,6 +23,9 @@ with_display() {
     fi
 }
 
+echo "== Format"
+bash "$root/scripts/check-format.sh" || status=1
+
 echo "== Release build with assertions"
 bash "$root/scripts/build.sh" "$root/build/release" -DCMAKE_BUILD_TYPE=Release
 run_ctest "$root/build/release" -LE 'desktop'
@@ -36,7 +40,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 echo "== ThreadSanitizer build of the threaded tests"
 bash "$root/scripts/build.sh" "$root/build/tsan" -DCMAKE_BUILD_TYPE=Debug \
     -DTESSRA_SANITIZE=thread -DCMAKE_CXX_FLAGS=-O1 -DTESSRA_BENCH=OFF \
-    "-DTESSRA_TEST_FOLDERS=platform;framework;sound"
+    "-DTESSRA_TEST_FOLDERS=platform;framework;sound;movie"
 TSAN_OPTIONS=halt_on_error=1 run_ctest "$root/build/tsan" -LE 'desktop|conformance'
 
 echo "== Fuzz targets"

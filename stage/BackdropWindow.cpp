@@ -1,8 +1,8 @@
 #include "stage/BackdropWindow.h"
 
+#include "platform/Clock.h"
 #include "stage/Application.h"
 #include "stage/DisplayMode.h"
-#include "platform/Clock.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "stage/CrashGuard.h"
 
-#include "stage/Application.h"
 #include "graphics/Palette.h"
+#include "stage/Application.h"
 #include "stage/DisplayMode.h"
 
 CrashGuard* theCrashGuard = nullptr;

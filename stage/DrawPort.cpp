@@ -1,12 +1,12 @@
 #include "stage/DrawPort.h"
 
-#include "stage/StageWindow.h"
 #include "graphics/AlphaMask.h"
 #include "graphics/Palette.h"
 #include "graphics/Surface.h"
+#include "platform/GdiFont.h"
 #include "stage/DeviceContext.h"
 #include "stage/Font.h"
-#include "platform/GdiFont.h"
+#include "stage/StageWindow.h"
 
 #include <algorithm>
 #include <cstring>

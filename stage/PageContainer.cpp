@@ -1,8 +1,8 @@
 #include "stage/PageContainer.h"
 
+#include "platform/Cursor.h"
 #include "stage/ClassRegistry.h"
 #include "stage/Page.h"
-#include "platform/Cursor.h"
 
 PageContainer::PageContainer(int classId, int id) : View(classId, id, 0, 0, 0, 0, 0) {}
 

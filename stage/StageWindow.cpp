@@ -1,14 +1,14 @@
 #include "stage/StageWindow.h"
 
-#include "stage/Application.h"
 #include "graphics/Palette.h"
 #include "graphics/Surface.h"
-#include "stage/DeviceContext.h"
-#include "stage/DisplayMode.h"
-#include "stage/DrawPort.h"
 #include "platform/Input.h"
 #include "platform/MessageBox.h"
 #include "platform/Messages.h"
+#include "stage/Application.h"
+#include "stage/DeviceContext.h"
+#include "stage/DisplayMode.h"
+#include "stage/DrawPort.h"
 
 #include <algorithm>
 #include <vector>

@@ -3,9 +3,9 @@
 #include "framework/Geometry.h"
 #include "framework/LinkedList.h"
 #include "framework/String.h"
+#include "platform/Window.h"
 #include "stage/PageContainer.h"
 #include "stage/View.h"
-#include "platform/Window.h"
 
 #include <cstdint>
 

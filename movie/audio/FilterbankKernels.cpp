@@ -2,6 +2,7 @@
 
 #include "movie/audio/Dct32.h"
 #include "movie/audio/Imdct36.h"
+#include "platform/TargetClones.h"
 
 #include <immintrin.h>
 
@@ -25,8 +26,8 @@ typedef int Int4 __attribute__((vector_size(16)));
 } // namespace
 
 // No fused multiply-add: the vector forms round as the plain ones do, term by term.
-__attribute__((target_clones("avx2", "default"))) void
-WindowRowUnfused(const double* const* even, const double* const* odd, const double (*window)[64], double* sums) {
+TARGET_CLONES_AVX2 void WindowRowUnfused(const double* const* even, const double* const* odd,
+                                         const double (*window)[64], double* sums) {
     // Named accumulators stay in registers; an array of them went through memory every step.
     Vector a0 = {}, a1 = {}, a2 = {}, a3 = {}, a4 = {}, a5 = {}, a6 = {}, a7 = {};
     for (int i = 0; i < 8; ++i) {
@@ -53,8 +54,7 @@ WindowRowUnfused(const double* const* even, const double* const* odd, const doub
     STORE(sums + 28, a7);
 }
 
-__attribute__((target_clones("avx2", "default"))) void ImdctLong4(const double* lines, const double* window,
-                                                                  double* overlap, double* rows) {
+TARGET_CLONES_AVX2 void ImdctLong4(const double* lines, const double* window, double* overlap, double* rows) {
     Lanes x[18], out[36];
     Mask live = {};
     for (int k = 0; k < 18; ++k) {
@@ -81,8 +81,8 @@ __attribute__((target("avx2,fma"))) void WindowRowFused(const double* const* eve
         const double* o = odd[i] + 32;
         const double* we = window[i];
         const double* wo = window[i] + 32;
-#define TAP(a, k)                                                                                          \
-    a = _mm256_fmadd_pd(_mm256_loadu_pd(we + k), _mm256_loadu_pd(e + k), a);                               \
+#define TAP(a, k)                                                                                            \
+    a = _mm256_fmadd_pd(_mm256_loadu_pd(we + k), _mm256_loadu_pd(e + k), a);                                 \
     a = _mm256_fmadd_pd(_mm256_loadu_pd(wo + k), _mm256_loadu_pd(o + k), a)
         TAP(a0, 0);
         TAP(a1, 4);
@@ -116,7 +116,8 @@ bool UseFusedWindow(bool use) {
     return was;
 }
 
-void WindowRow(const double* const* even, const double* const* odd, const double (*window)[64], double* sums) {
+void WindowRow(const double* const* even, const double* const* odd, const double (*window)[64],
+               double* sums) {
     if (fusedWindow) {
         WindowRowFused(even, odd, window, sums);
     } else {
@@ -125,19 +126,19 @@ void WindowRow(const double* const* even, const double* const* odd, const double
 }
 
 // Rows of a 4 x 4 block become columns.
-#define TRANSPOSE(a, b, c, d)                                                                              \
-    do {                                                                                                   \
-        Vector t0 = __builtin_shufflevector(a, b, 0, 4, 2, 6);                                             \
-        Vector t1 = __builtin_shufflevector(a, b, 1, 5, 3, 7);                                             \
-        Vector t2 = __builtin_shufflevector(c, d, 0, 4, 2, 6);                                             \
-        Vector t3 = __builtin_shufflevector(c, d, 1, 5, 3, 7);                                             \
-        a = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);                                                   \
-        b = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);                                                   \
-        c = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);                                                   \
-        d = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);                                                   \
+#define TRANSPOSE(a, b, c, d)                                                                                \
+    do {                                                                                                     \
+        Vector t0 = __builtin_shufflevector(a, b, 0, 4, 2, 6);                                               \
+        Vector t1 = __builtin_shufflevector(a, b, 1, 5, 3, 7);                                               \
+        Vector t2 = __builtin_shufflevector(c, d, 0, 4, 2, 6);                                               \
+        Vector t3 = __builtin_shufflevector(c, d, 1, 5, 3, 7);                                               \
+        a = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);                                                     \
+        b = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);                                                     \
+        c = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);                                                     \
+        d = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);                                                     \
     } while (0)
 
-__attribute__((target_clones("avx2", "default"))) void Dct32x4(const double* rows, double (*y)[36]) {
+TARGET_CLONES_AVX2 void Dct32x4(const double* rows, double (*y)[36]) {
     // Each lane carries one row through the same butterflies as the plain form.
     Lanes in[32], out[32];
     for (int k = 0; k < 32; k += 4) {
@@ -162,7 +163,7 @@ __attribute__((target_clones("avx2", "default"))) void Dct32x4(const double* row
     }
 }
 
-__attribute__((target_clones("avx2", "default"))) void FoldVector(const double* y, double* v) {
+TARGET_CLONES_AVX2 void FoldVector(const double* y, double* v) {
     for (int k = 0; k < 16; k += 4) {
         STORE(v + k, LOAD(y + 16 + k));
         STORE(v + 48 + k, -LOAD(y + k));
@@ -179,18 +180,17 @@ __attribute__((target_clones("avx2", "default"))) void FoldVector(const double* 
 // clamp comes from the signed saturation of the packing to 16 bits (a truncated value below -32768,
 // or the conversion's INT_MIN for one beyond range, saturates to -32768), which gives the same.
 #define SELECT(m, a, b) Vector((Mask(m) & Mask(a)) | (~Mask(m) & Mask(b)))
-#define PCM4(p, result)                                                                                    \
-    do {                                                                                                   \
-        const Vector high = {32767.0, 32767.0, 32767.0, 32767.0};                                          \
-        const Vector half = {0.5, 0.5, 0.5, 0.5};                                                          \
-        Vector v = LOAD(p) * 32768.0 + 0.5;                                                                \
-        v = SELECT(v == v, v, half);                                                                       \
-        v = SELECT(v < high, v, high);                                                                     \
-        result = __builtin_convertvector(v, Int4);                                                         \
+#define PCM4(p, result)                                                                                      \
+    do {                                                                                                     \
+        const Vector high = {32767.0, 32767.0, 32767.0, 32767.0};                                            \
+        const Vector half = {0.5, 0.5, 0.5, 0.5};                                                            \
+        Vector v = LOAD(p) * 32768.0 + 0.5;                                                                  \
+        v = SELECT(v == v, v, half);                                                                         \
+        v = SELECT(v < high, v, high);                                                                       \
+        result = __builtin_convertvector(v, Int4);                                                           \
     } while (0)
 
-__attribute__((target_clones("avx2", "default"))) void ToPcmRow(const double* left, const double* right,
-                                                                int channels, int16_t* out) {
+TARGET_CLONES_AVX2 void ToPcmRow(const double* left, const double* right, int channels, int16_t* out) {
     if (channels == 2) {
         for (int k = 0; k < 32; k += 4) {
             Int4 l, r;

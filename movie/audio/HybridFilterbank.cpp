@@ -116,7 +116,8 @@ void HybridFilterbank::Transform(const double* lines, int blockType, bool mixed,
             types[q] = mixed && j0 + q < 2 ? 0 : (blockType & 3);
         }
         if (types[0] != 2 && types[0] == types[1] && types[0] == types[2] && types[0] == types[3]) {
-            FilterbankKernels::ImdctLong4(lines + 18 * j0, t.window[types[0]], channelOverlap + j0, rows + j0);
+            FilterbankKernels::ImdctLong4(lines + 18 * j0, t.window[types[0]], channelOverlap + j0,
+                                          rows + j0);
             continue;
         }
         for (int j = j0; j < j0 + 4; ++j) {

@@ -1,4 +1,5 @@
 #include "movie/audio/LayerIIIKernels.h"
+#include "platform/TargetClones.h"
 
 namespace LayerIIIKernels {
 
@@ -24,8 +25,7 @@ void AliasReduceScalar(double* x, int boundaries, const double* cs, const double
 }
 
 // Four butterflies a step: the lower lines are read and written backwards.
-__attribute__((target_clones("avx2", "default"))) void AliasReduce(double* x, int boundaries, const double* cs,
-                                                                  const double* ca) {
+TARGET_CLONES_AVX2 void AliasReduce(double* x, int boundaries, const double* cs, const double* ca) {
     for (int i = 0; i < boundaries; ++i) {
         for (int g = 0; g < 2; ++g) {
             double* lower = x + 18 * i + 14 - 4 * g;

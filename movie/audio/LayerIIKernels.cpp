@@ -1,4 +1,5 @@
 #include "movie/audio/LayerIIKernels.h"
+#include "platform/TargetClones.h"
 
 namespace LayerIIKernels {
 
@@ -22,9 +23,8 @@ void DequantiseColumnScalar(const int32_t* codes, int nb, double c, double d, co
 }
 
 // Four rows per step; the sign term comes from converting the all-ones compare mask (-1) to double.
-__attribute__((target_clones("avx2", "default"))) void DequantiseColumn(const int32_t* codes, int nb, double c,
-                                                                       double d, const double* factors,
-                                                                       double* out) {
+TARGET_CLONES_AVX2 void DequantiseColumn(const int32_t* codes, int nb, double c, double d,
+                                         const double* factors, double* out) {
     int half = 1 << (nb - 1);
     double inverse = 1.0 / half;
     Int4 top = {half, half, half, half};

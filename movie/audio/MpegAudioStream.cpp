@@ -295,9 +295,24 @@ bool MpegAudioStream::Tick(int64_t, Surface*, Rect*) {
         decoder->SetFormatLock(&channel->lock);
     }
     DecodeAhead();
-    // The end of the data ends the stream once the mixer has taken every frame (without a mixer
-    // nothing ever will).
-    return !(ended && InputDone() && (decoder->Available() == 0 || !theSoundMixer));
+    if (running && !theSoundMixer) {
+        // Playing without a mixer, nothing takes the samples: they are dropped, so that the ring never
+        // stops the multiplex and the stream still reaches its end.
+        DropDecoded();
+    }
+    // The end of the data ends the stream once the mixer has taken every frame.
+    return !(ended && InputDone() && decoder->Available() == 0);
+}
+
+void MpegAudioStream::DropDecoded() {
+    for (;;) {
+        int frames = MpegAudioDecoder::RingFrames;
+        bool error = false;
+        if (!decoder->Read(nullptr, &frames, decoder->format, &error)) {
+            return;
+        }
+        DecodeAhead();
+    }
 }
 
 void MpegAudioStream::DecodeAhead() {

@@ -162,6 +162,7 @@ public:
 
 private:
     void DecodeAhead();
+    void DropDecoded();
 
     MpegAudioDecoder* decoder = nullptr;
     RefPtr<MpegAudioSource> source;

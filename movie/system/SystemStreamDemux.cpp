@@ -102,9 +102,17 @@ struct SystemStreamDemux::Feed {
         }
     }
 
-    // Unread data that never became decodable is dropped so that the ring takes new data.
+    void DropPacketTimes() {
+        while (child->PacketTimeCount() > 0) {
+            child->PopPacketTime();
+        }
+    }
+
+    // Unread data that never became decodable is dropped so that the ring takes new data; the time
+    // stamps of its packets go with it.
     void Discard() {
         ring->Seek(ring->BytesAvailable());
+        DropPacketTimes();
         recent = 0xFFFFFFFF;
         sequenceSeen = false;
         sequenceEnded = false;
@@ -407,6 +415,11 @@ void SystemStreamDemux::Deliver(StreamPlayer* child, BitReader* in) {
     feed->Watch(payload);
     ++progress;
     if (!child->prepared) {
+        if (feed->video && !feed->sequenceSeen) {
+            // Pictures before the first sequence header are never decoded: their times would be
+            // taken by later ones.
+            feed->DropPacketTimes();
+        }
         PrepareChild(child);
     }
 }
@@ -420,4 +433,9 @@ void SystemStreamDemux::PrepareChild(StreamPlayer* child) {
     child->SetRate(rate);
     child->SetTime(Clock());
     child->Prepare();
+    if (feed && feed->video && !child->prepared) {
+        // A damaged sequence header: its decoder failed. What the ring holds is dropped, and the next
+        // sequence header tries again.
+        feed->Discard();
+    }
 }

@@ -29,6 +29,7 @@ void HeadlessBackend::Reset() {
     hook = nullptr;
     polls = 0;
     boxes.clear();
+    boxesFail = false;
     cursors.clear();
     captured = false;
     presents = 0;
@@ -143,7 +144,7 @@ void HeadlessBackend::RestoreMode() {}
 int HeadlessBackend::ShowMessageBox(Window* owner, const std::string& text, const std::string& caption,
                                     uint32_t type) {
     boxes.push_back({owner, text, caption, type});
-    return 1;
+    return boxesFail ? 0 : 1;
 }
 
 namespace headless {
@@ -292,6 +293,9 @@ void Quit() {
 
 const std::vector<RecordedMessageBox>& MessageBoxes() {
     return B().boxes;
+}
+void FailMessageBoxes(bool fail) {
+    B().boxesFail = fail;
 }
 const std::vector<int>& CursorLog() {
     return B().cursors;

@@ -56,6 +56,8 @@ void WindowEvent(const Window& window, uint8_t sdlWindowEvent);
 void Quit();
 
 const std::vector<RecordedMessageBox>& MessageBoxes();
+// Boxes are still recorded but answer 0, as when no box can be shown at all (until Reset).
+void FailMessageBoxes(bool fail);
 // Cursor shapes asked for, in order (the backend call, not the id lookups).
 const std::vector<int>& CursorLog();
 bool IsCaptured();

@@ -45,6 +45,7 @@ public:
     std::function<void(uint64_t)> hook;
     uint64_t polls = 0;
     std::vector<headless::RecordedMessageBox> boxes;
+    bool boxesFail = false;
     std::vector<int> cursors;
     bool captured = false;
     int presents = 0;

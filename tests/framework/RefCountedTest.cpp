@@ -75,7 +75,8 @@ TEST(RefCountedTest, RefPtrHoldsOneReferenceOfItsOwn) {
         RefPtr<Probe> shared;
         shared.Share(p);
         EXPECT_EQ(p->Count(), 2);
-        shared = shared; // self-assignment keeps the reference
+        RefPtr<Probe>& same = shared;
+        shared = same; // self-assignment keeps the reference
         EXPECT_EQ(p->Count(), 2);
         shared.Reset();
         EXPECT_EQ(p->Count(), 1);

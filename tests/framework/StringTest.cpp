@@ -87,7 +87,8 @@ TEST(StringTest, AssignmentCopiesAndMayShrink) {
     ExpectWellFormed(big);
     String copy(big);
     EXPECT_EQ(Std(copy), "short");
-    copy = copy;
+    const String& same = copy;
+    copy = same;
     EXPECT_EQ(Std(copy), "short");
 
     String moved(std::move(copy));

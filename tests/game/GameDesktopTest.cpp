@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -129,41 +130,10 @@ protected:
 };
 
 TEST_F(GameDesktopTest, PlayedWithTheMouseAndKeysInARealWindow) {
-    // The still screens, headless, on a desktop of Xvfb's size.
-    ASSERT_TRUE(platform::SelectBackend(platform::BackendKind::Headless));
-    platform::headless::Reset();
-    platform::headless::SetDesktopMode(platform::ScreenMode{1024, 768, 24});
-    theDisplayMode.initialised = false;
-    Frame headlessChoice;
-    {
-        GameApp app;
-        int step = 0;
-        platform::headless::SetPollHook([&](uint64_t poll) {
-            auto* w = dynamic_cast<GameWindow*>(app.mainWindow);
-            if (!w) {
-                return;
-            }
-            if (step == 0 && ActivePage(app) == GameScreen::IntroPage) {
-                w->Root().Events()->SendUp(int(EventCode::Command), GameObject::PlayButton, 0);
-                step = 1;
-            } else if (step == 1 && ActivePage(app) == GameScreen::VideoChoicePage) {
-                step = 2;
-            } else if (step >= 2 && ++step == 30) {
-                headlessChoice = Copy(*w);
-                app.Quit();
-            } else if (poll > 100000) {
-                platform::PostQuitMessage(9);
-            }
-        });
-        EXPECT_EQ(app.Main(), 0);
-        platform::headless::SetPollHook(nullptr);
-        theMsfFile->Close();
-    }
-    ASSERT_EQ(headlessChoice.size(), 640u * 480u);
-
     ASSERT_TRUE(platform::SelectBackend(platform::BackendKind::Sdl)) << SDL_GetError();
     theDisplayMode.initialised = false;
-    GameApp app;
+    auto sdlApp = std::make_unique<GameApp>();
+    GameApp& app = *sdlApp;
     Rect at{};
     Frame shownChoice, ownChoice, shownBoard, shownScores;
     bool toolsRan = true;
@@ -200,6 +170,10 @@ TEST_F(GameDesktopTest, PlayedWithTheMouseAndKeysInARealWindow) {
         {[&] { return script->After(800); },
          [&] {
              typedName = w->playerName.Text();
+             toolsRan = Xdotool("mousemove 5 5") && toolsRan;
+         }},
+        {[&] { return script->After(600); },
+         [&] {
              ownChoice = Copy(*w);
              toolsRan = Shot(at, shownChoice) && toolsRan;
              clickAt(28 + 30, 133 + 30);
@@ -248,6 +222,42 @@ TEST_F(GameDesktopTest, PlayedWithTheMouseAndKeysInARealWindow) {
         {[&] { return script->After(600); }, [&] { clickAt(320, 240); }},
     });
     EXPECT_EQ(app.Main(), 0) << "stopped at step " << script->next;
+    theMsfFile->Close();
+    sdlApp.reset();
+    // The still screens again, headless, on a desktop of Xvfb's size. The real window goes first, so
+    // that it runs as a program does, with no window made before it.
+    platform::ShutdownPlatform();
+    ASSERT_TRUE(platform::SelectBackend(platform::BackendKind::Headless));
+    platform::headless::Reset();
+    platform::headless::SetDesktopMode(platform::ScreenMode{1024, 768, 24});
+    theDisplayMode.initialised = false;
+    Frame headlessChoice;
+    {
+        GameApp app;
+        int step = 0;
+        platform::headless::SetPollHook([&](uint64_t poll) {
+            auto* w = dynamic_cast<GameWindow*>(app.mainWindow);
+            if (!w) {
+                return;
+            }
+            if (step == 0 && ActivePage(app) == GameScreen::IntroPage) {
+                w->Root().Events()->SendUp(int(EventCode::Command), GameObject::PlayButton, 0);
+                step = 1;
+            } else if (step == 1 && ActivePage(app) == GameScreen::VideoChoicePage) {
+                step = 2;
+            } else if (step >= 2 && ++step == 30) {
+                headlessChoice = Copy(*w);
+                app.Quit();
+            } else if (poll > 100000) {
+                platform::PostQuitMessage(9);
+            }
+        });
+        EXPECT_EQ(app.Main(), 0);
+        platform::headless::SetPollHook(nullptr);
+        theMsfFile->Close();
+    }
+    ASSERT_EQ(headlessChoice.size(), 640u * 480u);
+
     ASSERT_TRUE(toolsRan) << "xwd, convert or xdotool failed";
     EXPECT_EQ(at.Width(), 640);
     EXPECT_EQ(at.Height(), 480);

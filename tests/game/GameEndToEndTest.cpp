@@ -185,6 +185,13 @@ TEST_F(GameEndToEndTest, APlayerPlaysTheWholeGame) {
                   EXPECT_STREQ(w.highScores->Section().Text(), "Tessra Demo 4x3");
                   EXPECT_EQ(ViewText(w, 14400), "");
                   EXPECT_GE(board->hole, 0);
+                  // The board's picture (a BMP entry) covers the screen around the board.
+                  const platform::Framebuffer fb = w.GetFramebuffer();
+                  const uint32_t shown = fb.Row(470)[320] & 0xFFFFFF;
+                  const Rgb want = gamefixture::PictureColour(1000);
+                  EXPECT_NEAR(int(shown >> 16), want.red, 12);
+                  EXPECT_NEAR(int(shown >> 8 & 0xFF), want.green, 12);
+                  EXPECT_NEAR(int(shown & 0xFF), want.blue, 12);
                   return true;
               })
         .WaitFor("running time counts",

@@ -14,6 +14,7 @@
 #include "tests/support/MpegVideoWriter.h"
 #include "tests/support/TempFolder.h"
 #include "writers/FontWriter.h"
+#include "writers/ImageFileWriter.h"
 #include "writers/MsfWriter.h"
 #include "writers/PictureWriter.h"
 #include "writers/SoundWriter.h"
@@ -122,7 +123,17 @@ inline MsfWriter::Bytes Tone(int samples, int period) {
 inline MsfWriter GameMedia(const std::function<bool(int entry)>& keep = {}) {
     MsfWriter all = MinimalMedia();
     MsfWriter& msf = all;
-    for (int entry : {7000, 1000, 1001, 1002, 1004, 1005}) {
+    // The board's picture is a 24-bit BMP entry: pictures of other formats are on the game's path.
+    ImageFileWriter::Bmp bmp;
+    bmp.width = 640;
+    bmp.height = 480;
+    bmp.bits = 24;
+    const Rgb board = PictureColour(1000);
+    bmp.pixels = ImageFileWriter::BmpRows(
+        std::vector<uint32_t>(640 * 480, uint32_t(board.red) << 16 | uint32_t(board.green) << 8 | board.blue),
+        640, 480, 24, false);
+    msf.Add(1000, TypeCode(".BMP"), ImageFileWriter::WriteBmp(bmp));
+    for (int entry : {7000, 1001, 1002, 1004, 1005}) {
         msf.Add(uint16_t(entry), TypeCode("RIX "), SolidPicture(entry, 640, 480));
     }
     // The overlay of the video choice is open where the thumbnails are.

@@ -374,9 +374,13 @@ int WrappedLines(BitmapFont& font, const std::string& text, int width) {
 
 TEST_F(MediaSetTest, TheFontDrawsInAnyColourAndTheHelpFitsAbovePlay) {
     EXPECT_EQ(TypeOf(3000), TypeCode("RAX "));
+    MsfEntry metrics;
+    ASSERT_TRUE(theMsfFile->FindEntry(3000, &metrics, TypeCode("FONT")));
+    EXPECT_EQ(metrics.type, TypeCode("FONT")) << "the metrics lookup asks for 'FONT'";
     BitmapFont* font = Font::FromResource(3000, 0);
     ASSERT_NE(font, nullptr);
     ASSERT_TRUE(font->HasGlyphs());
+    EXPECT_STREQ(font->faceName.Text(), "DejaVu Sans");
     EXPECT_GE(font->height, 14);
     EXPECT_LE(font->height, 20);
     for (int c = 32; c < 127; ++c) {

@@ -259,8 +259,9 @@ TEST(KernelTest, EveryKernelMatchesTheReference) {
             ReferenceDraw(kernelCase, in, src, expected, alpha, dstAlpha, mask);
             KernelDraw(kernelCase.kernel, in, kernelCase.solid ? nullptr : &src, dst, &alpha,
                        in.withDstAlpha ? &dstAlpha : nullptr, &mask);
-            ASSERT_EQ(dst.data, expected.data) << kernelCase.name << " trial " << trial << " width " << in.width
-                                               << " format " << in.format << " level " << int(in.mode.level);
+            ASSERT_EQ(dst.data, expected.data)
+                << kernelCase.name << " trial " << trial << " width " << in.width << " format " << in.format
+                << " level " << int(in.mode.level);
             ASSERT_TRUE(dst.GuardsIntact()) << kernelCase.name;
             ASSERT_EQ(src.data, src.original) << kernelCase.name << " wrote its source";
             in.mode.SetMaskImage(nullptr);
@@ -425,8 +426,8 @@ TEST(KernelTest, EmptyRectanglesDrawNothing) {
     DrawMode mode;
     for (const KernelSpec& kernelCase : AllKernels()) {
         for (auto [w, h] : {std::pair{0, 1}, std::pair{1, 0}, std::pair{-3, 2}}) {
-            kernelCase.kernel(src, 8, dst, 8, src, 8, nullptr, 0, w, h, BytesPerPixel(kernelCase.depth), kernelCase.depth,
-                        Xrgb32, &mode, &color, nullptr, src, 8);
+            kernelCase.kernel(src, 8, dst, 8, src, 8, nullptr, 0, w, h, BytesPerPixel(kernelCase.depth),
+                              kernelCase.depth, Xrgb32, &mode, &color, nullptr, src, 8);
         }
     }
     for (int i = 0; i < 8; ++i) {

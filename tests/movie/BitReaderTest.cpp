@@ -268,6 +268,33 @@ TEST(RingBitReaderTest, SeekMovesBackAcrossTheWrap) {
     EXPECT_EQ(error, 0);
 }
 
+// Dropping every unread byte (a seek to the write position) leaves nothing to read: what comes next is
+// what is appended next, not stale bytes of the ring.
+TEST(RingBitReaderTest, SeekToTheWritePositionDropsEverythingUnread) {
+    for (int seekFrom : {0, 3, 9}) {
+        SCOPED_TRACE(seekFrom);
+        auto bytes = Bytes(64, 5);
+        FileFixture file(bytes);
+        auto source = Source(file);
+        RingBitReader ring(16);
+        int32_t error = 0, sourceError = 0;
+        ring.Append(10, source.get(), &sourceError);
+        for (int i = 0; i < seekFrom; ++i) {
+            ring.GetBits(8, &error);
+        }
+        ring.Seek(ring.BytesAvailable());
+        EXPECT_EQ(ring.BytesAvailable(), 0);
+        ring.Append(2, source.get(), &sourceError);
+        EXPECT_EQ(ring.BytesAvailable(), 2);
+        EXPECT_EQ(ring.GetBits(8, &error), bytes[10]);
+        ring.Append(8, source.get(), &sourceError);
+        for (int i = 11; i < 20; ++i) {
+            ASSERT_EQ(ring.GetBits(8, &error), bytes[size_t(i)]) << i;
+        }
+        EXPECT_EQ(error, 0);
+    }
+}
+
 TEST(BitReaderTest, ReservoirIsMadeOnce) {
     RingBitReader ring(64);
     RingBitReader* r = ring.MakeReservoir();

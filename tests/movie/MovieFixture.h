@@ -80,7 +80,7 @@ public:
         events.push_back(int(code));
         return true;
     }
-    std::string Events() const {
+    std::string Heard() const {
         std::string text;
         for (int e : events) {
             text += (text.empty() ? "" : " ") + std::to_string(e);

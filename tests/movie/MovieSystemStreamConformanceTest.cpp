@@ -68,7 +68,7 @@ TEST_F(MovieSystemStreamTest, WithoutASoundDeviceEveryPictureIsStillShown) {
     for (int i = 0; i < 5000 && movie->task.active; ++i) {
         scene.Run(1, 10);
     }
-    EXPECT_EQ(scene.listener->Events(), "43 45");
+    EXPECT_EQ(scene.listener->Heard(), "43 45");
     EXPECT_EQ(int(scene.host.copies.size()), 50) << "two seconds at 25 pictures a second";
 }
 

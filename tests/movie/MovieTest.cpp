@@ -85,10 +85,10 @@ TEST(MovieTest, MissingOrForeignEntriesGiveNoPlayerAndStartNothing) {
         EXPECT_EQ(movie->rect, c.expected);
         movie->Play();
         EXPECT_FALSE(movie->IsPlaying());
-        EXPECT_EQ(scene.listener->Events(), "") << "nothing started";
+        EXPECT_EQ(scene.listener->Heard(), "") << "nothing started";
         scene.Run(3);
         movie->Stop();
-        EXPECT_EQ(scene.listener->Events(), "");
+        EXPECT_EQ(scene.listener->Heard(), "");
         movie->Dispose();
     }
 }
@@ -114,7 +114,7 @@ TEST(MovieTest, PlayAndStopReportTheirEvents) {
         Movie* movie = NewMovie(scene);
         scene.listener->events.clear();
         c.steps(*movie);
-        EXPECT_EQ(scene.listener->Events(), c.events);
+        EXPECT_EQ(scene.listener->Heard(), c.events);
         EXPECT_EQ(movie->IsPlaying(), c.playing);
         EXPECT_EQ(movie->task.active, c.playing);
         movie->Dispose();
@@ -128,7 +128,7 @@ TEST(MovieTest, PlaysEveryPictureDirectlyIntoTheBufferAndStopsAtTheEnd) {
     movie->Play();
     const int frames = PlayToStop(scene, *movie);
     EXPECT_EQ(frames, Frames);
-    EXPECT_EQ(scene.listener->Events(), "43 45");
+    EXPECT_EQ(scene.listener->Heard(), "43 45");
     EXPECT_FALSE(movie->task.active);
     EXPECT_FALSE(movie->IsBufferedMode());
     EXPECT_EQ(movie->FrameBuffer(), nullptr) << "direct mode needs no frame buffer";
@@ -139,7 +139,7 @@ TEST(MovieTest, PlaysEveryPictureDirectlyIntoTheBufferAndStopsAtTheEnd) {
     EXPECT_GT(scene.host.Written(placed), 48 * 32 / 2);
     EXPECT_EQ(scene.host.WrittenAnywhere(), scene.host.Written(placed)) << "nothing outside the frame";
     scene.Run(20);
-    EXPECT_EQ(scene.listener->Events(), "43 45") << "a stopped movie stays quiet";
+    EXPECT_EQ(scene.listener->Heard(), "43 45") << "a stopped movie stays quiet";
 }
 
 TEST(MovieTest, ALoopingMovieStartsAgainFromItsFirstPicture) {
@@ -162,7 +162,7 @@ TEST(MovieTest, ALoopingMovieStartsAgainFromItsFirstPicture) {
     }
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(PlayToStop(scene, *movie), Frames - 1);
-    EXPECT_EQ(scene.listener->Events(), "43 45 43");
+    EXPECT_EQ(scene.listener->Heard(), "43 45 43");
     EXPECT_TRUE(movie->task.active);
     EXPECT_TRUE(movie->Player()->Kind() == StreamPlayer::VideoKind);
     EXPECT_TRUE(static_cast<VideoStreamPlayer*>(movie->Player())->DecodeAll()) << "kept across the rebuild";
@@ -186,7 +186,7 @@ TEST(MovieTest, ALoopingMovieThatCannotBeShownStopsOnceInsteadOfRestartingEveryT
     StreamPlayer* player = movie->Player();
     movie->Play();
     scene.Run(50);
-    EXPECT_EQ(scene.listener->Events(), "43 45");
+    EXPECT_EQ(scene.listener->Heard(), "43 45");
     EXPECT_EQ(movie->Player(), player) << "not rebuilt";
     EXPECT_FALSE(movie->task.active);
 }
@@ -197,7 +197,7 @@ TEST(MovieTest, ALoopingStreamWithoutPicturesDoesNotRestart) {
     movie->SetLoop(1);
     movie->Play();
     scene.Run(200);
-    EXPECT_EQ(scene.listener->Events(), "43 45");
+    EXPECT_EQ(scene.listener->Heard(), "43 45");
 }
 
 TEST(MovieTest, BufferedModeFollowsThePlacement) {
@@ -239,7 +239,7 @@ TEST(MovieTest, AMovieOffTheBufferPlaysToItsEndWithoutWritingAnything) {
         movie->Play();
         EXPECT_EQ(PlayToStop(scene, *movie), 0) << "nothing copied to the window";
         EXPECT_EQ(scene.host.WrittenAnywhere(), 0);
-        EXPECT_EQ(scene.listener->Events(), "43 45");
+        EXPECT_EQ(scene.listener->Heard(), "43 45");
     }
 }
 
@@ -314,13 +314,13 @@ TEST(MovieTest, HoverPlayStartsOnceAndStopsWhenTheMouseLeaves) {
         e.y = 30;
         EXPECT_TRUE(movie->OnMouseMove(&e));
     }
-    EXPECT_EQ(scene.listener->Events(), "43");
+    EXPECT_EQ(scene.listener->Heard(), "43");
     EXPECT_EQ(theCapturedView, movie);
     InputEvent outside;
     outside.x = 300;
     outside.y = 300;
     EXPECT_FALSE(movie->OnMouseMove(&outside));
-    EXPECT_EQ(scene.listener->Events(), "43 45");
+    EXPECT_EQ(scene.listener->Heard(), "43 45");
     EXPECT_EQ(theCapturedView, nullptr);
 }
 
@@ -333,7 +333,7 @@ TEST(MovieTest, MouseEventsAndCursors) {
     e.buttons = ButtonLeft;
     movie->OnMouseDown(&e);
     movie->OnMouseUp(&e);
-    EXPECT_EQ(scene.listener->Events(), "37 38");
+    EXPECT_EQ(scene.listener->Heard(), "37 38");
 
     InputEvent at;
     EXPECT_TRUE(movie->OnSetCursor(&at));
@@ -370,7 +370,7 @@ TEST(MovieTest, AMovieDisposedByItsStopHandlerIsDeletedAfterTheTick) {
     for (int i = 0; i < 2000 && parent->events.size() < 2; ++i) {
         scene.Run(1);
     }
-    EXPECT_EQ(parent->Events(), "43 45");
+    EXPECT_EQ(parent->Heard(), "43 45");
     EXPECT_EQ(parent->FirstChildView(), nullptr);
 }
 

@@ -195,7 +195,10 @@ protected:
         audio = demux->AudioChild();
         ASSERT_NE(audio, nullptr);
     }
-    void TearDown() override { demux.reset(); }
+    void TearDown() override {
+        demux.reset();
+        mixer.reset();
+    }
 
     static std::vector<uint8_t> Silence(int frames, bool mono = false, int64_t start = 90000) {
         MultiplexOptions o;
@@ -204,6 +207,10 @@ protected:
     }
 
     platform::ScopedTestClock clock;
+    // A mixer whose device takes nothing by itself: the tests pull its channels.
+    const PcmFormat mix{44100, 16, true, SampleEncoding::Signed};
+    FakeSoundDevice device{mix};
+    std::unique_ptr<SoundMixer> mixer = std::make_unique<SoundMixer>(&device, 16);
     TempFolder folder;
     std::unique_ptr<Stream> stream;
     std::unique_ptr<SystemStreamDemux> demux;
@@ -229,6 +236,12 @@ TEST_F(AudioStreamTest, TheSoundStartsOnlyOnceTheClockPassesItsTime) {
     EXPECT_TRUE(audio->Channel()->playing);
     demux->SetRunning(false);
     EXPECT_FALSE(audio->Channel()->playing);
+    // A play rate scales the rate the channel resamples from, and nothing else of the format.
+    demux->SetRate(1.5);
+    EXPECT_EQ(audio->Decoder()->format.rate, 66150);
+    EXPECT_TRUE(audio->Decoder()->format.stereo);
+    demux->SetRate(1.0);
+    EXPECT_EQ(audio->Decoder()->format.rate, 44100);
 }
 
 // The clock is the start time plus what the channel has played, less four of the mixer's requests
@@ -243,7 +256,6 @@ TEST_F(AudioStreamTest, AudioClockCountsThePlayedSamples) {
     SoundChannel* channel = audio->Channel();
     ASSERT_NE(channel, nullptr);
     EXPECT_EQ(audio->AudioClock(), 0) << "nothing played yet";
-    const PcmFormat mix(44100, 16, true, SampleEncoding::Signed);
     int frames = 22050 - 441;
     ASSERT_NE(channel->Fill(nullptr, mix, &frames, true), nullptr);
     frames = 441;
@@ -253,6 +265,21 @@ TEST_F(AudioStreamTest, AudioClockCountsThePlayedSamples) {
     EXPECT_TRUE(audio->Decoder()->TakeSyncFlag());
 }
 
+// With no mixer (no sound device) the samples have nowhere to go: a stream longer than the ring
+// still decodes through and ends.
+TEST_F(AudioStreamTest, WithoutAMixerTheStreamStillEnds) {
+    mixer.reset();
+    Open(Silence(600));
+    demux->SetTime(95000);
+    demux->SetRunning(true);
+    int ticks = 0;
+    while (demux->Tick(0, nullptr, nullptr) && ticks < 2000) {
+        ++ticks;
+    }
+    EXPECT_LT(ticks, 2000);
+    EXPECT_EQ(audio->Decoder()->FramesDecoded(), 600);
+}
+
 TEST_F(AudioStreamTest, AnEmptyRingLeavesTheChannelPlaying) {
     Open(Silence(3));
     demux->SetTime(95000);
@@ -260,14 +287,14 @@ TEST_F(AudioStreamTest, AnEmptyRingLeavesTheChannelPlaying) {
     demux->Tick(0, nullptr, nullptr);
     SoundChannel* channel = audio->Channel();
     ASSERT_NE(channel, nullptr);
-    const PcmFormat mix(22050, 8, false, SampleEncoding::Unsigned);
+    const PcmFormat game(22050, 8, false, SampleEncoding::Unsigned);
     int frames = 4000;
     for (int i = 0; i < 3; ++i) {
         frames = 4000;
-        channel->Fill(nullptr, mix, &frames, true);
+        channel->Fill(nullptr, game, &frames, true);
     }
     frames = 4000;
-    EXPECT_EQ(channel->Fill(nullptr, mix, &frames, true), nullptr);
+    EXPECT_EQ(channel->Fill(nullptr, game, &frames, true), nullptr);
     EXPECT_TRUE(channel->playing);
     EXPECT_FALSE(channel->finished);
 }
@@ -284,23 +311,19 @@ TEST_F(AudioStreamTest, EndsWhenTheDataHasEndedAndTheRingIsDrained) {
     units.insert(units.begin() + 3, layerOne);
     MultiplexOptions o;
     o.endCode = false;
-    const PcmFormat mix(44100, 16, true, SampleEncoding::Signed);
-    FakeSoundDevice device(mix);
-    SoundMixer mixer(&device, 16);
     Open(Multiplex(units, o));
     demux->SetTime(95000);
     demux->SetRunning(true);
     int ticks = 0;
     while (demux->Tick(0, nullptr, nullptr) && ticks < 1000) {
         ++ticks;
-        ASSERT_NE(mixer.Fill(nullptr, mix, 1000, false), nullptr);
+        ASSERT_NE(mixer->Fill(nullptr, mix, 1000, false), nullptr);
     }
     EXPECT_LT(ticks, 1000);
     ASSERT_NE(audio->Channel(), nullptr);
     EXPECT_EQ(audio->Channel()->framesPlayed, 6 * kFrame);
     EXPECT_EQ(audio->Decoder()->FramesDecoded(), 6);
     EXPECT_TRUE(audio->ended);
-    demux.reset();
 }
 
 } // namespace

@@ -122,6 +122,20 @@ TEST(SystemStreamCorruption, DamagedMultiplexesEndWithinBoundedTicks) {
              return Mux(o);
          },
          1.0},
+        {"a damaged first sequence header",
+         [] {
+             // Width 0: the decoder's start fails, and the next sequence header starts it again.
+             Bytes b = Multiplex(TestMovieUnits(kPictures, kAudioFrames, 90000, true), MultiplexOptions());
+             for (size_t i = 0; i + 5 < b.size(); ++i) {
+                 if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1 && b[i + 3] == 0xB3) {
+                     b[i + 4] = 0;
+                     b[i + 5] &= 0x0F;
+                     break;
+                 }
+             }
+             return b;
+         },
+         0.8},
         {"no end code",
          [] {
              MultiplexOptions o;

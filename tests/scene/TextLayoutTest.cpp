@@ -196,9 +196,10 @@ TEST_F(TextLayoutTest, HugeAttributesAndDeepNestingStayBounded) {
     const char* cases[] = {
         "<table width=100000%><tr><td width=99999999999>x</td></tr></table>",
         "<table cellpadding=2147483647><tr><td>x</td></tr></table>",
-        "<font size=30000>big</font><font size=-30000>small</font>",
         "<td>a</td",
         "</table></td></tr>x",
+        // Hidden text never wraps, so a long hidden word cannot stall the line builder.
+        "a <head>abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz</head>b",
     };
     for (const char* markup : cases) {
         auto view = Html(markup, 600);
@@ -219,6 +220,43 @@ TEST_F(TextLayoutTest, HugeAttributesAndDeepNestingStayBounded) {
         depth += next ? 1 : 0;
     }
     EXPECT_LE(depth, TextView::MaxBlockDepth);
+}
+
+TEST_F(TextLayoutTest, EndTagsWithBlanksOrJunkCloseTheirBlockWithoutLeavingText) {
+    for (const char* markup : {"<table><tr><td>ab</td ><td>cd</td x></tr ></table >ef",
+                               "<table><tr><td>ab</td><td>cd</td></tr></table>ef"}) {
+        auto view = Html(markup, 200);
+        EXPECT_EQ(Runs(*view), (Strings{"[1024]@0,16 36x16", "ef@36,16"})) << markup;
+    }
+}
+
+TEST_F(TextLayoutTest, AFitModeViewShrinksToItsTextAndStaysPutOnRelayout) {
+    auto view = std::make_unique<TextView>(1, 100, 10, 0, 0, 30, new String("abcd"), font, TextAlign::Center,
+                                           0, false, 200, nullptr);
+    const Rect first = view->rect;
+    EXPECT_EQ(first.Width(), 33);
+    for (int i = 0; i < 3; ++i) {
+        view->SetText(new String("abcd"), false);
+    }
+    EXPECT_EQ(view->rect, first);
+    // A width given makes the fit width 0.
+    auto sized = Plain("abcd");
+    EXPECT_EQ(sized->fitWidth, 0);
+}
+
+TEST_F(TextLayoutTest, PageModeOnAViewWithoutHeightLaysOutAsOnePage) {
+    auto view = std::make_unique<TextView>(1, 0, 0, 0, 80, 0, new String("aaa bbb ccc dddd"), font,
+                                           TextAlign::Left, 0, false, 0, nullptr);
+    view->Layout(true, nullptr);
+    EXPECT_EQ(Runs(*view), (Strings{"aaa bbb@0,14", "ccc dddd@0,32"}));
+    EXPECT_EQ(view->highestPage, 0);
+}
+
+TEST_F(TextLayoutTest, MarkupFontHeightsAreClamped) {
+    auto view = Html("<font size=30000>a</font><font size=-30000>b</font>", 600);
+    ASSERT_GE(view->topBlock->RunCount(), 2);
+    EXPECT_EQ(view->topBlock->RunAt(0)->font->height, 72);
+    EXPECT_EQ(view->topBlock->RunAt(1)->font->height, 1);
 }
 
 } // namespace

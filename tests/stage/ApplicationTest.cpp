@@ -1,12 +1,12 @@
 #include "stage/Application.h"
 
-#include "stage/SceneObject.h"
 #include "platform/CpuFeatures.h"
 #include "platform/Cursor.h"
 #include "platform/Messages.h"
 #include "platform/SingleInstance.h"
 #include "platform/Window.h"
 #include "platform/headless/HeadlessBackend.h"
+#include "stage/SceneObject.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "stage/CrashGuard.h"
 
-#include "stage/DisplayMode.h"
 #include "platform/FaultHandler.h"
 #include "platform/headless/HeadlessBackend.h"
+#include "stage/DisplayMode.h"
 
 #include <gtest/gtest.h>
 

@@ -108,11 +108,11 @@ TEST_F(FontTest, ACoverageFontTakesItsMetricsFaceAndStyleFromTheFontEntry) {
     EXPECT_EQ(font->descent, 1);
     EXPECT_STREQ(font->faceName.Text(), "Strip Sans");
     EXPECT_EQ(font->style, 3);
-    EXPECT_EQ(font->positions[' '], 0);
-    EXPECT_EQ(font->positions['a'], 1);
-    EXPECT_EQ(font->positions['b'], 4);
-    EXPECT_EQ(font->positions['c'], 8);
-    EXPECT_EQ(font->positions['d'], 10);
+    EXPECT_EQ(font->positions[uint8_t(' ')], 0);
+    EXPECT_EQ(font->positions[uint8_t('a')], 1);
+    EXPECT_EQ(font->positions[uint8_t('b')], 4);
+    EXPECT_EQ(font->positions[uint8_t('c')], 8);
+    EXPECT_EQ(font->positions[uint8_t('d')], 10);
     EXPECT_EQ(Font::FromResource(10, 0), font);
     EXPECT_EQ(Font::FromResource(0, 0), nullptr);
 }
@@ -285,7 +285,7 @@ TEST_F(SystemFontTest, MetricsComeFromTheRasteriserEvenWithoutAContext) {
         sum += font->widths[text[i]];
     }
     EXPECT_EQ(sum, font->GdiObject()->TextWidth(text, 9));
-    EXPECT_GT(font->widths['W'], font->widths['i']);
+    EXPECT_GT(font->widths[uint8_t('W')], font->widths[uint8_t('i')]);
 }
 
 // The mask counts, per block of 2^q x 2^q samples, the pixels the big font inks.

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "graphics/Surface.h"
 #include "stage/PageContainer.h"
 #include "stage/SceneObject.h"
-#include "graphics/Surface.h"
 
 #include <memory>
 #include <string>

@@ -3,10 +3,10 @@
 #include "tests/stage/StageDemo.h"
 
 #include "framework/Task.h"
-#include "stage/DisplayMode.h"
 #include "platform/Messages.h"
 #include "platform/Platform.h"
 #include "platform/headless/HeadlessBackend.h"
+#include "stage/DisplayMode.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TempFolder.h"
 

@@ -1,8 +1,8 @@
 #include "tests/stage/StageDemo.h"
 
 #include "graphics/Palette.h"
-#include "stage/DisplayMode.h"
 #include "platform/headless/HeadlessBackend.h"
+#include "stage/DisplayMode.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,13 +1,13 @@
 #include "stage/StageWindow.h"
 
-#include "stage/Application.h"
 #include "graphics/Surface.h"
-#include "stage/DisplayMode.h"
-#include "stage/DrawPort.h"
 #include "platform/Input.h"
 #include "platform/MessageBox.h"
 #include "platform/Messages.h"
 #include "platform/headless/HeadlessBackend.h"
+#include "stage/Application.h"
+#include "stage/DisplayMode.h"
+#include "stage/DrawPort.h"
 
 #include <gtest/gtest.h>
 

@@ -2,13 +2,13 @@
 
 #include "SceneFixture.h"
 #include "framework/String.h"
-#include "stage/StageWindow.h"
-#include "stage/DisplayMode.h"
-#include "stage/DrawPort.h"
 #include "platform/Clock.h"
 #include "platform/Cursor.h"
 #include "platform/Messages.h"
 #include "platform/headless/HeadlessBackend.h"
+#include "stage/DisplayMode.h"
+#include "stage/DrawPort.h"
+#include "stage/StageWindow.h"
 
 #include <gtest/gtest.h>
 

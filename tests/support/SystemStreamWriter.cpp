@@ -176,7 +176,7 @@ std::vector<AccessUnit> SilentAudioUnits(int id, int frames, bool mono, int64_t 
     return units;
 }
 
-std::vector<AccessUnit> TestMovieUnits(int pictureCount, int audioFrames, int64_t start) {
+std::vector<AccessUnit> TestMovieUnits(int pictureCount, int audioFrames, int64_t start, bool headerPerGop) {
     MpegVideoWriterOptions vo;
     vo.mpeg1 = true;
     vo.width = 32;
@@ -185,6 +185,9 @@ std::vector<AccessUnit> TestMovieUnits(int pictureCount, int audioFrames, int64_
     video.BeginSequence();
     for (int i = 0; i < pictureCount; ++i) {
         if (i % 12 == 0) {
+            if (headerPerGop && i > 0) {
+                video.BeginSequence();
+            }
             video.Gop(true);
         }
         video.Picture(i % 12 == 0 ? MpegVideoWriter::I : MpegVideoWriter::P, MpegVideoWriter::Frame, i % 12);

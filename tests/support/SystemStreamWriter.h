@@ -68,7 +68,9 @@ std::vector<std::vector<uint8_t>> SplitPictures(const std::vector<uint8_t>& vide
 std::vector<uint8_t> SilentLayerIIFrame(bool mono);
 // A small movie's units in decoding order: 32x32 MPEG-1 pictures at 25 per second (I and P, a GOP of
 // 12) as stream 0xE0 and silent stereo Layer II frames as stream 0xC0, both from time `start`.
-std::vector<AccessUnit> TestMovieUnits(int pictures, int audioFrames, int64_t start);
+// With `headerPerGop` every GOP has a sequence header before it, as ffmpeg writes them.
+std::vector<AccessUnit> TestMovieUnits(int pictures, int audioFrames, int64_t start,
+                                       bool headerPerGop = false);
 
 // A 44.1 kHz Layer II stream of `frames` such frames as units of stream `id` from time `start`.
 std::vector<AccessUnit> SilentAudioUnits(int id, int frames, bool mono, int64_t start);

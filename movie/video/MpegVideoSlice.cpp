@@ -170,7 +170,11 @@ inline unsigned OccupiedColumns(uint64_t occupied) {
 } // namespace
 
 // occupied: bit pos for each coefficient the loop stored; the DC (stored or not) counts as one and
-// its row and column are always marked.
+// its row and column are always marked. The baseline processor has no population count instruction,
+// so a clone for processors with one is chosen at load time.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("popcnt", "default")))
+#endif
 void MpegVideoDecoder::FinishBlock(uint64_t occupied) {
     block.rows = uint8_t(OccupiedRows(occupied) | 1);
     block.columns = uint8_t(OccupiedColumns(occupied) | 1);

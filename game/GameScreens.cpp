@@ -232,9 +232,10 @@ void BoardScreen::ShowBestTime() {
     SetText(bestTime, FormatTime(table ? table->ScoreAt(0) : HighScoreTable::EmptyScore));
 }
 
-void BoardScreen::ShowRunningTime(int ms) {
-    // The view is redrawn only when its text changes.
-    if (ms == shownTime) {
+void BoardScreen::ShowRunningTime(int ms, bool final) {
+    // The clock runs in milliseconds, but a view redrawn at every pass of the loop would cost more
+    // than the board: it follows at a steady pace, and shows the final time exactly.
+    if (ms == shownTime || (!final && shownTime >= 0 && ms - shownTime < RunningTimeStepMs)) {
         return;
     }
     shownTime = ms;
@@ -250,9 +251,8 @@ void BoardScreen::StartGame() {
     board->SetPeek(false);
     board->Play();
     board->Shuffle();
-    // The shuffle restarts the movie, which starts with decode-all off again.
-    board->SetDecodeAllPictures(true);
     startTime = platform::TickCount();
+    shownTime = -1;
     running = true;
 }
 
@@ -260,11 +260,10 @@ bool BoardScreen::OnEvent(EventCode code, intptr_t data, EventNode* sender) {
     switch (code) {
     case EventCode::Tick:
         if (running) {
-            ShowRunningTime(static_cast<int>(platform::TickCount() - startTime));
+            ShowRunningTime(static_cast<int>(platform::TickCount() - startTime), false);
         }
         if (board && !board->IsPlaying()) {
             board->Restart();
-            board->SetDecodeAllPictures(true);
         }
         return false;
     case EventCode::ButtonDown:
@@ -311,8 +310,7 @@ bool BoardScreen::OnEvent(EventCode code, intptr_t data, EventNode* sender) {
         }
         running = false;
         const int elapsed = static_cast<int>(platform::TickCount() - startTime);
-        shownTime = -1;
-        ShowRunningTime(elapsed);
+        ShowRunningTime(elapsed, true);
         HighScoreTable* table = Table(*this);
         const auto* name = reinterpret_cast<const String*>(AskWindow(*this, QueryCode::PlayerName));
         if (table && name) {

@@ -36,11 +36,13 @@ public:
 
     bool running = false;
     uint32_t startTime = 0;
+    // How often the running time is shown anew while a game runs.
+    static constexpr int RunningTimeStepMs = 50;
 
 private:
     void StartGame();
     void ShowBestTime();
-    void ShowRunningTime(int ms);
+    void ShowRunningTime(int ms, bool final);
     void SetGrid(int cols, int rows, const char* sizeText);
 
     TileBoard* board = nullptr;

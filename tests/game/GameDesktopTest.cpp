@@ -7,6 +7,7 @@
 #include "platform/Platform.h"
 #include "stage/Page.h"
 #include "tests/support/Screenshot.h"
+#include "tests/support/WindowPixels.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -20,17 +21,6 @@ namespace {
 using Frame = std::vector<uint32_t>;
 using Clock = std::chrono::steady_clock;
 
-Frame Copy(platform::Window& w) {
-    const platform::Framebuffer fb = w.GetFramebuffer();
-    Frame pixels;
-    for (int y = 0; y < fb.height; ++y) {
-        for (int x = 0; x < fb.width; ++x) {
-            pixels.push_back(fb.Row(y)[x] & 0xFFFFFF);
-        }
-    }
-    return pixels;
-}
-
 bool Shot(const Rect& at, Frame& out) {
     Screenshot shot;
     if (!shot.Take() || at.left < 0 || at.top < 0 || shot.width < at.right || shot.height < at.bottom) {
@@ -40,32 +30,6 @@ bool Shot(const Rect& at, Frame& out) {
     for (int y = at.top; y < at.bottom; ++y) {
         for (int x = at.left; x < at.right; ++x) {
             out.push_back(shot.At(x, y) & 0xFFFFFF);
-        }
-    }
-    return true;
-}
-
-int Differences(const Frame& a, const Frame& b) {
-    if (a.size() != b.size() || a.empty()) {
-        return -1;
-    }
-    int n = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        n += a[i] != b[i];
-    }
-    return n;
-}
-
-uint32_t Through555(const Rgb& c) {
-    const auto level = [](uint8_t v) { return uint32_t(((v >> 3) << 3) + 4); };
-    return level(c.red) << 16 | level(c.green) << 8 | level(c.blue);
-}
-
-bool Near(uint32_t got, uint32_t want) {
-    for (int shift = 0; shift < 24; shift += 8) {
-        const int d = int((got >> shift) & 0xFF) - int((want >> shift) & 0xFF);
-        if (d > 12 || d < -12) {
-            return false;
         }
     }
     return true;
@@ -174,7 +138,7 @@ TEST_F(GameDesktopTest, PlayedWithTheMouseAndKeysInARealWindow) {
          }},
         {[&] { return script->After(600); },
          [&] {
-             ownChoice = Copy(*w);
+             ownChoice = WindowPixels(*w);
              toolsRan = Shot(at, shownChoice) && toolsRan;
              clickAt(28 + 30, 133 + 30);
          }},
@@ -210,7 +174,8 @@ TEST_F(GameDesktopTest, PlayedWithTheMouseAndKeysInARealWindow) {
          }},
         {[&] { return script->After(400); }, [&] { clickAt(30, 205); }}, // 4x4
         {[&] { return script->After(600); }, [&] { clickAt(26, 26); }},  // Highscores
-        {[&] { return ActivePage(app) == GameScreen::HighScorePage; }, [] {}},
+        {[&] { return ActivePage(app) == GameScreen::HighScorePage; },
+         [&] { toolsRan = Xdotool("mousemove 5 5") && toolsRan; }},
         {[&] { return script->After(600); },
          [&] {
              toolsRan = Shot(at, shownScores) && toolsRan;
@@ -231,7 +196,7 @@ TEST_F(GameDesktopTest, PlayedWithTheMouseAndKeysInARealWindow) {
     platform::headless::Reset();
     platform::headless::SetDesktopMode(platform::ScreenMode{1024, 768, 24});
     theDisplayMode.initialised = false;
-    Frame headlessChoice;
+    Frame headlessChoice, headlessScores;
     {
         GameApp app;
         int step = 0;
@@ -245,8 +210,14 @@ TEST_F(GameDesktopTest, PlayedWithTheMouseAndKeysInARealWindow) {
                 step = 1;
             } else if (step == 1 && ActivePage(app) == GameScreen::VideoChoicePage) {
                 step = 2;
-            } else if (step >= 2 && ++step == 30) {
-                headlessChoice = Copy(*w);
+            } else if (step >= 2 && step < 30 && ++step == 30) {
+                headlessChoice = WindowPixels(*w);
+                static_cast<EventNode*>(w->Root().activePage)->SendUp(int(EventCode::Command), 14372, 0);
+            } else if (step == 30 && ActivePage(app) == GameScreen::BoardPage) {
+                static_cast<EventNode*>(w->Root().activePage)->SendUp(int(EventCode::ButtonDown), 14366, 0);
+                step = 31;
+            } else if (step >= 31 && ActivePage(app) == GameScreen::HighScorePage && ++step == 60) {
+                headlessScores = WindowPixels(*w);
                 app.Quit();
             } else if (poll > 100000) {
                 platform::PostQuitMessage(9);
@@ -262,16 +233,18 @@ TEST_F(GameDesktopTest, PlayedWithTheMouseAndKeysInARealWindow) {
     EXPECT_EQ(at.Width(), 640);
     EXPECT_EQ(at.Height(), 480);
     // Still screens: the window shows what the headless run drew.
-    EXPECT_EQ(Differences(ownChoice, headlessChoice), 0);
-    EXPECT_EQ(Differences(shownChoice, headlessChoice), 0);
+    EXPECT_EQ(PixelDifferences(ownChoice, headlessChoice), 0);
+    EXPECT_EQ(PixelDifferences(shownChoice, headlessChoice), 0);
+    EXPECT_EQ(PixelDifferences(shownScores, headlessScores), 0);
     // The board screen shows its pictures; the hole moved and a tile turned.
     ASSERT_EQ(shownBoard.size(), 640u * 480u);
-    EXPECT_PRED2(Near, shownBoard[size_t(86 + 5) * 640 + 20 + 5],
+    EXPECT_PRED2(NearColour, shownBoard[size_t(86 + 5) * 640 + 20 + 5],
                  Through555(gamefixture::PictureColour(2001)));
-    EXPECT_PRED2(Near, shownBoard[size_t(470) * 640 + 630], Through555(gamefixture::PictureColour(1000)));
+    EXPECT_PRED2(NearColour, shownBoard[size_t(470) * 640 + 630],
+                 Through555(gamefixture::PictureColour(1000)));
     EXPECT_EQ(shownScores.size(), 640u * 480u);
     if (shownScores.size() == 640u * 480u) {
-        EXPECT_PRED2(Near, shownScores[size_t(470) * 640 + 630],
+        EXPECT_PRED2(NearColour, shownScores[size_t(470) * 640 + 630],
                      Through555(gamefixture::PictureColour(1001)));
     }
     EXPECT_EQ(typedName, "Xena");

@@ -5,11 +5,13 @@
 #include "game/HighScoreTable.h"
 #include "game/TileBoard.h"
 #include "platform/Profile.h"
+#include "platform/sound/HeadlessSoundOutput.h"
 #include "scene/StateButton.h"
 #include "scene/TextField.h"
 #include "scene/TextView.h"
 #include "stage/Page.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -139,6 +141,7 @@ TEST_F(GameEndToEndTest, APlayerPlaysTheWholeGame) {
     int expectHole = 0;
     int expectCell = 0;
     int expectTile = 0;
+    int layouts = 0;
     script
         .WaitFor(
             "intro shown",
@@ -196,6 +199,19 @@ TEST_F(GameEndToEndTest, APlayerPlaysTheWholeGame) {
               })
         .WaitFor("running time counts",
                  [](GameWindow& w) { return ViewText(w, 14399).rfind("00:0", 0) == 0; })
+        .Then("running time laid out",
+              [&](GameWindow& w) {
+                  layouts = Find<TextView>(w, 14399)->layoutCount;
+                  return true;
+              })
+        .Then("150 ms later",
+              [&](GameWindow& w) {
+                  // 150 passes of a millisecond each: shown anew a few times, not at every pass.
+                  const int more = Find<TextView>(w, 14399)->layoutCount - layouts;
+                  EXPECT_GE(more, 2);
+                  EXPECT_LE(more, 5);
+                  return true;
+              })
         .Then("slide a tile into the hole",
               [&](GameWindow& w) {
                   TileBoard* board = Board(w);
@@ -376,7 +392,13 @@ TEST_F(GameEndToEndTest, APlayerPlaysTheWholeGame) {
             platform::TestClock::Advance(6000);
             return true;
         });
+    platform::TheHeadlessSoundOutput().ResetState();
     const int code = Run([&](GameApp& app, uint64_t) { return script.Poll(app); });
+    // The sound went out at 22050 Hz, 8 bits, mono, and was not all silence.
+    const auto calls = platform::TheHeadlessSoundOutput().CallLog();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "open 22050 8 1 u"), calls.end());
+    const auto written = platform::TheHeadlessSoundOutput().Captured();
+    EXPECT_TRUE(std::any_of(written.begin(), written.end(), [](uint8_t b) { return b != 0x80; }));
     EXPECT_EQ(code, 0) << "at " << script.Current();
     EXPECT_TRUE(script.Finished());
 

@@ -7,9 +7,9 @@
 #include "movie/BitReader.h"
 #include "movie/VideoStreamPlayer.h"
 #include "movie/audio/MpegAudioStream.h"
+#include "movie/system/PayloadSink.h"
 #include "movie/system/SystemPacketHeader.h"
 #include "platform/Clock.h"
-#include "movie/system/PayloadSink.h"
 #include "tests/support/SystemStreamWriter.h"
 #include "tests/support/TempFolder.h"
 

@@ -9,6 +9,7 @@
 #include "stage/DisplayMode.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/WindowPixels.h"
 
 #include <gtest/gtest.h>
 
@@ -41,28 +42,6 @@ bool Screenshot(const Rect& at, Frame& out) {
         }
     }
     return true;
-}
-
-Frame Copy(platform::Window& w) {
-    const platform::Framebuffer fb = w.GetFramebuffer();
-    Frame pixels;
-    for (int y = 0; y < fb.height; ++y) {
-        for (int x = 0; x < fb.width; ++x) {
-            pixels.push_back(fb.Row(y)[x] & 0xFFFFFF);
-        }
-    }
-    return pixels;
-}
-
-int Differences(const Frame& a, const Frame& b) {
-    if (a.size() != b.size()) {
-        return -1;
-    }
-    int n = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        n += a[i] != b[i];
-    }
-    return n;
 }
 
 bool Built(const char* what) {
@@ -119,7 +98,7 @@ TEST_F(StageDesktopTest, TheScreenShowsWhatTheHeadlessRunDrewAndARealClickSwitch
         DemoApp app(folder.PathOf("demo.msf"));
         platform::headless::SetPollHook([&](uint64_t poll) {
             if (poll == 20 && app.mainWindow) {
-                headless = Copy(*app.mainWindow);
+                headless = WindowPixels(*app.mainWindow);
                 platform::PostMessage(app.mainWindow, platform::WM_CLOSE, 0, 0);
             } else if (poll > 200) {
                 platform::PostQuitMessage(9);
@@ -150,7 +129,7 @@ TEST_F(StageDesktopTest, TheScreenShowsWhatTheHeadlessRunDrewAndARealClickSwitch
         {[&] { return after(600); },
          [&] {
              app.mainWindow->GetWindowRect(at);
-             ownFirst = Copy(*app.mainWindow);
+             ownFirst = WindowPixels(*app.mainWindow);
              shotsTaken = Screenshot(at, shownFirst) && shotsTaken;
              const std::string click =
                  "timeout 10 xdotool mousemove " + std::to_string(at.left + PictureRect.left + 5) + " " +
@@ -160,7 +139,7 @@ TEST_F(StageDesktopTest, TheScreenShowsWhatTheHeadlessRunDrewAndARealClickSwitch
         {[&] { return Built("second page built"); }, [&] { settled = std::chrono::steady_clock::now(); }},
         {[&] { return after(600); },
          [&] {
-             ownSecond = Copy(*app.mainWindow);
+             ownSecond = WindowPixels(*app.mainWindow);
              shotsTaken = Screenshot(at, shownSecond) && shotsTaken;
              platform::PostMessage(app.mainWindow, platform::WM_CLOSE, 0, 0);
          }},
@@ -169,10 +148,10 @@ TEST_F(StageDesktopTest, TheScreenShowsWhatTheHeadlessRunDrewAndARealClickSwitch
     ASSERT_TRUE(shotsTaken) << "xwd, convert or xdotool failed";
     EXPECT_EQ(at.Width(), 640);
     EXPECT_EQ(at.Height(), 480);
-    EXPECT_EQ(Differences(ownFirst, headless), 0);
-    EXPECT_EQ(Differences(shownFirst, headless), 0);
-    EXPECT_EQ(Differences(shownSecond, ownSecond), 0);
-    EXPECT_GT(Differences(ownSecond, ownFirst), 1000);
+    EXPECT_EQ(PixelDifferences(ownFirst, headless), 0);
+    EXPECT_EQ(PixelDifferences(shownFirst, headless), 0);
+    EXPECT_EQ(PixelDifferences(shownSecond, ownSecond), 0);
+    EXPECT_GT(PixelDifferences(ownSecond, ownFirst), 1000);
     EXPECT_TRUE(Built("second page built"));
 }
 

@@ -4,6 +4,7 @@
 #include "platform/headless/HeadlessBackend.h"
 #include "stage/DisplayMode.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/WindowPixels.h"
 
 #include <gtest/gtest.h>
 
@@ -20,22 +21,6 @@ using namespace stagedemo;
 
 uint32_t Xrgb(const Rgb& c) {
     return uint32_t(c.red) << 16 | uint32_t(c.green) << 8 | c.blue;
-}
-
-// What a colour becomes through the 555 buffer on its way to the window.
-uint32_t Through555(const Rgb& c) {
-    const auto level = [](uint8_t v) { return uint32_t(((v >> 3) << 3) + 4); };
-    return level(c.red) << 16 | level(c.green) << 8 | level(c.blue);
-}
-
-bool Near(uint32_t got, uint32_t want) {
-    for (int shift = 0; shift < 24; shift += 8) {
-        const int d = int((got >> shift) & 0xFF) - int((want >> shift) & 0xFF);
-        if (d > 12 || d < -12) {
-            return false;
-        }
-    }
-    return true;
 }
 
 class StageEndToEndTest : public ::testing::Test {
@@ -102,8 +87,9 @@ TEST_F(StageEndToEndTest, OpensShowsClicksSwitchesPagesAndCloses) {
     EXPECT_EQ(at(firstPage, 5, 470), Through555(FirstBackground));
     // The picture's first band at its top-left, the third band further in (loaded at the buffer's depth,
     // dithered on the way).
-    EXPECT_PRED2(Near, at(firstPage, PictureRect.left, PictureRect.top), Xrgb(Rgb{0, 255, 0}));
-    EXPECT_PRED2(Near, at(firstPage, PictureRect.left + 25, PictureRect.top + 2), Xrgb(Rgb{16, 95, 160}));
+    EXPECT_PRED2(NearColour, at(firstPage, PictureRect.left, PictureRect.top), Xrgb(Rgb{0, 255, 0}));
+    EXPECT_PRED2(NearColour, at(firstPage, PictureRect.left + 25, PictureRect.top + 2),
+                 Xrgb(Rgb{16, 95, 160}));
     EXPECT_EQ(at(firstPage, PictureRect.right, PictureRect.top), Through555(FirstBackground));
     // The text's first glyph: rows baseline - ascent .. + height, five columns.
     EXPECT_EQ(at(firstPage, TextX, TextBaseline - 6), Through555(TextColour));

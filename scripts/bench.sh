@@ -143,7 +143,8 @@ EOF
 fi
 
 echo
-echo "Whole processes, $runs alternating runs each, medians of processor time (user + system)."
+echo "Whole processes, $runs alternating runs each: medians of processor time (user + system), and the"
+echo "median of the ratios of the runs side by side."
 printf '| %-40s | %8s | %8s | %6s | %6s | %10s | %10s |\n' case "ours ms" "ref ms" ratio target "wall ratio" "in-process"
 printf '|%s|%s|%s|%s|%s|%s|%s|\n' ------------------------------------------ ---------- ---------- \
     -------- -------- ------------ ------------
@@ -151,11 +152,15 @@ status=0
 for ((i = 0; i < ${#names[@]}; ++i)); do
     o=$(median "$work/ours$i" 1)
     r=$(median "$work/ref$i" 1)
-    ow=$(median "$work/ours$i" 2)
-    rw=$(median "$work/ref$i" 2)
-    line=$(awk -v o="$o" -v r="$r" -v ow="$ow" -v rw="$rw" -v t="${targets[$i]}" 'BEGIN {
-        ratio = (r > 0) ? o / r : 0
-        wall = (rw > 0) ? ow / rw : 0
+    # The ratio is the median of each run's ratio to the reference run beside it, which drift in the
+    # machine's load touches least.
+    paste -d' ' "$work/ours$i" "$work/ref$i" | awk '{ print ($3 > 0 ? $1 / $3 : 0), ($4 > 0 ? $2 / $4 : 0) }' \
+        >"$work/pairs$i"
+    pr=$(median "$work/pairs$i" 1)
+    pw=$(median "$work/pairs$i" 2)
+    line=$(awk -v o="$o" -v r="$r" -v pr="$pr" -v pw="$pw" -v t="${targets[$i]}" 'BEGIN {
+        ratio = pr
+        wall = pw
         printf "%8.0f | %8.0f | %6.2f | %6.2f | %10.2f", o * 1000, r * 1000, ratio, t, wall
         exit (ratio <= t) ? 0 : 1 }') || status=1
     printf '| %-40s | %s | %10s |\n' "${names[$i]}" "$line" "${inproc[$i]}"

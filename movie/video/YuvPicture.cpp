@@ -1,11 +1,16 @@
 #include "movie/video/YuvPicture.h"
 
 #include "framework/Memory.h"
+#include "platform/CpuFeatures.h"
 
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define HALF_SAMPLE_AVX2 1
 #endif
 
 namespace {
@@ -19,8 +24,28 @@ inline uint32_t Average4(uint32_t a, uint32_t b) {
 
 // Each byte of a line becomes the average with its right neighbour; the last byte of the line reads
 // the first byte after it (the next line, or a spare byte).
-void HalfSampleLine(const uint8_t* src, uint8_t* dst, int width) {
+#if HALF_SAMPLE_AVX2
+// Thirty-two bytes a step; returns the bytes done.
+__attribute__((target("avx2"))) int HalfSampleLineAvx2(const uint8_t* src, uint8_t* dst, int width) {
     int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x));
+        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x + 1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), _mm256_avg_epu8(a, b));
+    }
+    return x;
+}
+#endif
+
+void HalfSampleLine(const uint8_t* src, uint8_t* dst, int width, bool avx2) {
+    int x = 0;
+#if HALF_SAMPLE_AVX2
+    if (avx2) {
+        x = HalfSampleLineAvx2(src, dst, width);
+    }
+#else
+    (void)avx2;
+#endif
 #if defined(__SSE2__)
     // _mm_avg_epu8 rounds as the word-wise average does.
     for (; x + 16 <= width; x += 16) {
@@ -43,8 +68,9 @@ void HalfSampleLine(const uint8_t* src, uint8_t* dst, int width) {
 
 void HalfSamplePlane(const uint8_t* src, uint8_t* dst, int stride, int width, int height, int first,
                      int step) {
+    const bool avx2 = platform::DetectCpuFeatures().avx2;
     for (int y = first; y < height; y += step) {
-        HalfSampleLine(src + y * stride, dst + y * stride, width);
+        HalfSampleLine(src + y * stride, dst + y * stride, width, avx2);
     }
 }
 

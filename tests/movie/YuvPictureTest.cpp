@@ -283,10 +283,11 @@ TEST(YuvPictureTest, DrawConvertsIntoThePortsSurface) {
     }
 }
 
+// Three macroblocks wide, the lines run through every step width of the averaging.
 TEST(YuvPictureTest, HalfSampleCopyAveragesNeighbours) {
     for (int chroma : {1, 2}) {
         for (int structure : {3, 1, 2}) {
-            DisplayPicture p(2, 2, chroma);
+            DisplayPicture p(3, 2, chroma);
             ASSERT_TRUE(p.HasPlanes());
             p.pictureStructure = structure;
             std::mt19937 rng(uint32_t(chroma * 10 + structure));
@@ -296,7 +297,7 @@ TEST(YuvPictureTest, HalfSampleCopyAveragesNeighbours) {
                     p.planes[c][i] = uint8_t(rng());
                 }
             }
-            DisplayPicture* target = new DisplayPicture(2, 2, chroma);
+            DisplayPicture* target = new DisplayPicture(3, 2, chroma);
             p.MakeHalfSampleCopy(target, structure == 2 ? 1 : 0);
             EXPECT_EQ(p.halfSampleCopy, target);
             for (int c = 0; c < 3; ++c) {

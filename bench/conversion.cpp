@@ -6,6 +6,8 @@
 #include "graphics/Palette.h"
 #include "graphics/PixelConversion.h"
 #include "graphics/Surface.h"
+#include "movie/video/YuvPicture.h"
+#include "platform/CpuFeatures.h"
 
 #include <benchmark/benchmark.h>
 
@@ -84,9 +86,42 @@ void ColourConverterTables(benchmark::State& state) {
     }
 }
 
+// A 640 x 480 movie picture into a 15-bit surface, by the 64 K-word table alone (vector false) or with
+// the vector form of its arithmetic.
+void MovieToRgb555(benchmark::State& state, bool vector) {
+    DisplayPicture picture(kWidth / 16, kHeight / 16, 1);
+    picture.SetColorConverter(nullptr);
+    picture.progressiveFrame = 1;
+    std::mt19937 rng(7);
+    for (int plane = 0; plane < 3; ++plane) {
+        int bytes = plane == 0 ? picture.lumaStride * picture.LumaHeight()
+                               : picture.chromaStride * picture.ChromaHeight();
+        for (int i = 0; i < bytes; ++i) {
+            picture.planes[plane][i] = uint8_t(rng());
+        }
+    }
+    const Rect size = Rect::FromXywh(0, 0, kWidth, kHeight);
+    Surface dst(size, 15, nullptr, SurfaceKind::Memory, Rgb555);
+    platform::CpuFeatures features = platform::DetectCpuFeatures();
+    if (vector && !features.avx2) {
+        state.SkipWithError("no AVX2 on this machine");
+        return;
+    }
+    features.avx2 = vector;
+    platform::InjectCpu(platform::CpuClass586, features);
+    for (auto _ : state) {
+        picture.Convert(&dst, size);
+        benchmark::DoNotOptimize(dst.Pixels());
+    }
+    platform::ClearInjectedCpu();
+    state.SetItemsProcessed(int64_t(kWidth) * kHeight * state.iterations());
+}
+
 } // namespace
 
 BENCHMARK(Memcpy);
+BENCHMARK_CAPTURE(MovieToRgb555, Table, false);
+BENCHMARK_CAPTURE(MovieToRgb555, Vector, true);
 BENCHMARK_CAPTURE(Convert, 24To15Ordered, 24, 15, DitherMode::Ordered);
 BENCHMARK_CAPTURE(Convert, 24To16Diffusion, 24, 16, DitherMode::Diffusion);
 BENCHMARK_CAPTURE(Convert, 24To8Diffusion, 24, 8, DitherMode::Diffusion);

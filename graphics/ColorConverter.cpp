@@ -107,6 +107,22 @@ void ColorConverter::ToRgb(int y, int cb, int cr, int& r, int& g, int& b) const 
     b = c[(l + cbToB->base[cb]) >> 16];
 }
 
+bool ColorConverter::TableCellTerms(CellTerms* out) const {
+    if (!IsValid()) {
+        return false;
+    }
+    for (int k = 0; k < 64; ++k) {
+        out->luma[k] = luma->base[4 * k + 2];
+    }
+    for (int j = 0; j < 32; ++j) {
+        out->crToR[j] = crToR->base[8 * j + 4];
+        out->cbToB[j] = cbToB->base[8 * j + 4];
+        out->cbToG[j] = cbToG->base[8 * j + 4];
+        out->crToG[j] = crToG->base[8 * j + 4];
+    }
+    return true;
+}
+
 namespace {
 
 // Visits the 64 K cells at their centres.

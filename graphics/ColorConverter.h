@@ -47,6 +47,18 @@ public:
     // The RGB of a YCbCr triple by the table arithmetic (the cell centres of the big tables use it).
     void ToRgb(int y, int cb, int cr, int& r, int& g, int& b) const;
 
+    // The 16.16 terms ToRgb adds at the big tables' cell centres: luma[k] for Y6 k, the chroma terms
+    // for Cb5 or Cr5 j. For faster forms of the word tables, which must give the same words.
+    struct CellTerms {
+        int32_t luma[64];
+        int32_t crToR[32];
+        int32_t cbToB[32];
+        int32_t cbToG[32];
+        int32_t crToG[32];
+    };
+    // False when the converter's tables are missing.
+    bool TableCellTerms(CellTerms* out) const;
+
 private:
     void ComputePaletteYCbCr();
     template <class Word> Word* BuildWordTable(Word*& slot, bool sixBitGreen);

@@ -48,7 +48,7 @@ class SynthesisFilterbank : public Filterbank {
 public:
     explicit SynthesisFilterbank(int channels);
 
-    // Writes 32 x channels interleaved samples per row at output.
+    // Writes 32 x channels interleaved samples per row at output (none when it is null).
     int Run(LayerDecoder* decoder, int16_t* output) override;
     // When set, the sums before scaling and rounding are written there too, laid out as the PCM.
     void SetSumOutput(float* sums) { sumOutput = sums; }
@@ -63,8 +63,8 @@ public:
 
 private:
     static void StoreVector(const double* y, double* v);
-    // The window stage of one row from its DCT (36 values, the vector kernels' layout).
-    void WindowStored(int channel, const double* y, double* sums);
+    // Stores a row's vector V from its DCT (36 values, the vector kernels' layout); returns its slot.
+    int Store(int channel, const double* y);
 
     // The last 16 vectors V of each channel, 64 values each; slot `phase` is the newest.
     alignas(32) double history[2][16][64] = {};

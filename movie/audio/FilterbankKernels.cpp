@@ -26,13 +26,13 @@ typedef int Int4 __attribute__((vector_size(16)));
 } // namespace
 
 // No fused multiply-add: the vector forms round as the plain ones do, term by term.
-TARGET_CLONES_AVX2 void WindowRowUnfused(const double* const* even, const double* const* odd,
-                                         const double (*window)[64], double* sums) {
+TARGET_CLONES_AVX2 void WindowRowUnfused(const double (*history)[64], int phase, const double (*window)[64],
+                                         double* sums) {
     // Named accumulators stay in registers; an array of them went through memory every step.
     Vector a0 = {}, a1 = {}, a2 = {}, a3 = {}, a4 = {}, a5 = {}, a6 = {}, a7 = {};
     for (int i = 0; i < 8; ++i) {
-        const double* e = even[i];
-        const double* o = odd[i] + 32;
+        const double* e = history[(phase - 2 * i) & 15];
+        const double* o = history[(phase - 2 * i - 1) & 15] + 32;
         const double* we = window[i];
         const double* wo = window[i] + 32;
         a0 += LOAD(we) * LOAD(e) + LOAD(wo) * LOAD(o);
@@ -61,7 +61,14 @@ TARGET_CLONES_AVX2 void ImdctLong4(const double* lines, const double* window, do
         x[k] = Lanes{lines[k], lines[18 + k], lines[36 + k], lines[54 + k]};
         live |= Mask(x[k] != Lanes{});
     }
-    Imdct36Form::Run(x, window, out);
+    if (!(live[0] | live[1] | live[2] | live[3])) {
+        // Four silent subbands (the top of most spectra): the transform would give zeros.
+        for (int k = 0; k < 36; ++k) {
+            out[k] = Lanes{};
+        }
+    } else {
+        Imdct36Form::Run(x, window, out);
+    }
     // Frequency inversion: odd rows of the odd subbands change sign.
     const Mask flip = {0, (long long)0x8000000000000000ULL, 0, (long long)0x8000000000000000ULL};
     for (int i = 0; i < 18; ++i) {
@@ -73,12 +80,12 @@ TARGET_CLONES_AVX2 void ImdctLong4(const double* lines, const double* window, do
 
 // Fused multiply-adds: half the arithmetic of the unfused form, each product kept exact until it is
 // added, so the sums differ from the plain form's in the last bits only.
-__attribute__((target("avx2,fma"))) void WindowRowFused(const double* const* even, const double* const* odd,
+__attribute__((target("avx2,fma"))) void WindowRowFused(const double (*history)[64], int phase,
                                                         const double (*window)[64], double* sums) {
     __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
     for (int i = 0; i < 8; ++i) {
-        const double* e = even[i];
-        const double* o = odd[i] + 32;
+        const double* e = history[(phase - 2 * i) & 15];
+        const double* o = history[(phase - 2 * i - 1) & 15] + 32;
         const double* we = window[i];
         const double* wo = window[i] + 32;
 #define TAP(a, k)                                                                                            \
@@ -104,6 +111,46 @@ __attribute__((target("avx2,fma"))) void WindowRowFused(const double* const* eve
     _mm256_storeu_pd(sums + 28, a7);
 }
 
+// The same taps in the same order per sum as WindowRowFused, half a row of both channels at a time.
+__attribute__((target("avx2,fma"))) void WindowRowPairFused(const double (*left)[64], int leftPhase,
+                                                            const double (*right)[64], int rightPhase,
+                                                            const double (*window)[64], double* leftSums,
+                                                            double* rightSums) {
+    for (int half = 0; half < 32; half += 16) {
+        __m256d l0 = _mm256_setzero_pd(), l1 = l0, l2 = l0, l3 = l0, r0 = l0, r1 = l0, r2 = l0, r3 = l0;
+        for (int i = 0; i < 8; ++i) {
+            const double* le = left[(leftPhase - 2 * i) & 15] + half;
+            const double* lo = left[(leftPhase - 2 * i - 1) & 15] + 32 + half;
+            const double* re = right[(rightPhase - 2 * i) & 15] + half;
+            const double* ro = right[(rightPhase - 2 * i - 1) & 15] + 32 + half;
+            const double* we = window[i] + half;
+            const double* wo = window[i] + 32 + half;
+#define TAP(l, r, k)                                                                                         \
+    do {                                                                                                     \
+        __m256d w = _mm256_loadu_pd(we + k);                                                                 \
+        l = _mm256_fmadd_pd(w, _mm256_loadu_pd(le + k), l);                                                  \
+        r = _mm256_fmadd_pd(w, _mm256_loadu_pd(re + k), r);                                                  \
+        w = _mm256_loadu_pd(wo + k);                                                                         \
+        l = _mm256_fmadd_pd(w, _mm256_loadu_pd(lo + k), l);                                                  \
+        r = _mm256_fmadd_pd(w, _mm256_loadu_pd(ro + k), r);                                                  \
+    } while (0)
+            TAP(l0, r0, 0);
+            TAP(l1, r1, 4);
+            TAP(l2, r2, 8);
+            TAP(l3, r3, 12);
+#undef TAP
+        }
+        _mm256_storeu_pd(leftSums + half, l0);
+        _mm256_storeu_pd(leftSums + half + 4, l1);
+        _mm256_storeu_pd(leftSums + half + 8, l2);
+        _mm256_storeu_pd(leftSums + half + 12, l3);
+        _mm256_storeu_pd(rightSums + half, r0);
+        _mm256_storeu_pd(rightSums + half + 4, r1);
+        _mm256_storeu_pd(rightSums + half + 8, r2);
+        _mm256_storeu_pd(rightSums + half + 12, r3);
+    }
+}
+
 namespace {
 
 bool fusedWindow = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
@@ -116,12 +163,21 @@ bool UseFusedWindow(bool use) {
     return was;
 }
 
-void WindowRow(const double* const* even, const double* const* odd, const double (*window)[64],
-               double* sums) {
+void WindowRowPair(const double (*leftHistory)[64], int leftPhase, const double (*rightHistory)[64],
+                   int rightPhase, const double (*window)[64], double* leftSums, double* rightSums) {
     if (fusedWindow) {
-        WindowRowFused(even, odd, window, sums);
+        WindowRowPairFused(leftHistory, leftPhase, rightHistory, rightPhase, window, leftSums, rightSums);
     } else {
-        WindowRowUnfused(even, odd, window, sums);
+        WindowRowUnfused(leftHistory, leftPhase, window, leftSums);
+        WindowRowUnfused(rightHistory, rightPhase, window, rightSums);
+    }
+}
+
+void WindowRow(const double (*history)[64], int phase, const double (*window)[64], double* sums) {
+    if (fusedWindow) {
+        WindowRowFused(history, phase, window, sums);
+    } else {
+        WindowRowUnfused(history, phase, window, sums);
     }
 }
 
@@ -214,6 +270,35 @@ TARGET_CLONES_AVX2 void ToPcmRow(const double* left, const double* right, int ch
 
 #undef PCM4
 #undef SELECT
+
+void ToFloatRowScalar(const double* left, const double* right, int channels, float* out) {
+    for (int s = 0; s < 32; ++s) {
+        out[s * channels] = float(left[s]);
+        if (channels == 2) {
+            out[2 * s + 1] = float(right[s]);
+        }
+    }
+}
+
+typedef float Float4 __attribute__((vector_size(16)));
+
+TARGET_CLONES_AVX2 void ToFloatRow(const double* left, const double* right, int channels, float* out) {
+    if (channels != 2) {
+        for (int k = 0; k < 32; k += 4) {
+            Float4 f = __builtin_convertvector(LOAD(left + k), Float4);
+            std::memcpy(out + k, &f, sizeof f);
+        }
+        return;
+    }
+    for (int k = 0; k < 32; k += 4) {
+        Float4 l = __builtin_convertvector(LOAD(left + k), Float4);
+        Float4 r = __builtin_convertvector(LOAD(right + k), Float4);
+        Float4 low = __builtin_shufflevector(l, r, 0, 4, 1, 5);
+        Float4 high = __builtin_shufflevector(l, r, 2, 6, 3, 7);
+        std::memcpy(out + 2 * k, &low, sizeof low);
+        std::memcpy(out + 2 * k + 4, &high, sizeof high);
+    }
+}
 #undef TRANSPOSE
 #undef LOAD
 #undef STORE

@@ -16,12 +16,19 @@ void FoldVector(const double* y, double* v);
 // One row of 32 sums per channel to PCM by the plain rule, channels interleaved (right unused for one
 // channel).
 void ToPcmRow(const double* left, const double* right, int channels, int16_t* out);
+// The same row's sums as floats, laid out as the PCM.
+void ToFloatRow(const double* left, const double* right, int channels, float* out);
+void ToFloatRowScalar(const double* left, const double* right, int channels, float* out);
 
-// sums[j] = sum over i of window[i][j] even[i][j] + window[i][32 + j] odd[i][32 + j], j = 0..31.
-// Every pointer is 32-byte aligned.
+// sums[j] = sum over i of window[i][j] even[i][j] + window[i][32 + j] odd[i][32 + j], j = 0..31, where
+// even[i] = history[(phase - 2 i) & 15] and odd[i] = history[(phase - 2 i - 1) & 15]. Every pointer is
+// 32-byte aligned.
 // With fused multiply-adds where the processor has them (the sums then differ from the plain form's in
 // the last bits), else term by term as the plain form rounds.
-void WindowRow(const double* const* even, const double* const* odd, const double (*window)[64], double* sums);
+void WindowRow(const double (*history)[64], int phase, const double (*window)[64], double* sums);
+// WindowRow of two channels' rows; with fused multiply-adds each window load serves both.
+void WindowRowPair(const double (*leftHistory)[64], int leftPhase, const double (*rightHistory)[64],
+                   int rightPhase, const double (*window)[64], double* leftSums, double* rightSums);
 // Tests: whether WindowRow fuses (only where the processor can); returns the previous choice.
 bool UseFusedWindow(bool use);
 

@@ -27,14 +27,16 @@ public:
     // bits from the position, Skip(n) passes them.
     bool Has(int n) const { return bits + n <= sizeBits; }
     uint64_t Window() const { return Load(); }
+    // The same at a bit position before the end of the copy, the reader's own position untouched.
+    uint64_t WindowAt(int64_t bit) const {
+        uint64_t w;
+        std::memcpy(&w, data + (bit >> 3), 8);
+        return __builtin_bswap64(w) << (bit & 7);
+    }
     void Skip(int n) { bits += n; }
 
 private:
-    uint64_t Load() const {
-        uint64_t w;
-        std::memcpy(&w, data + (bits >> 3), 8);
-        return __builtin_bswap64(w) << (bits & 7);
-    }
+    uint64_t Load() const { return WindowAt(bits); }
 
     const uint8_t* data;
     int64_t sizeBits;

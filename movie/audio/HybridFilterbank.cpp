@@ -14,7 +14,6 @@ constexpr long double kPi = 3.14159265358979323846264338327950288L;
 
 struct ImdctTables {
     double window[4][36]; // by block type (2: the short window in its first 12)
-    double longCos[36][18];
     double shortCos[12][6];
 
     ImdctTables() {
@@ -30,9 +29,6 @@ struct ImdctTables {
                            : i < 18 ? 1.0
                                     : s36;
             window[2][i] = i < 12 ? double(float(std::sin(kPi / 12 * (i + 0.5L)))) : 0.0;
-            for (int k = 0; k < 18; ++k) {
-                longCos[i][k] = double(std::cos(kPi / 72 * (2 * i + 19) * (2 * k + 1)));
-            }
         }
         for (int i = 0; i < 12; ++i) {
             for (int k = 0; k < 6; ++k) {
@@ -46,6 +42,18 @@ const ImdctTables& Tables() {
     static const ImdctTables tables;
     return tables;
 }
+
+// The long transform's matrix serves only the reference form: built on its first use, not at start-up.
+struct LongCosines {
+    double v[36][18];
+    LongCosines() {
+        for (int i = 0; i < 36; ++i) {
+            for (int k = 0; k < 18; ++k) {
+                v[i][k] = double(std::cos(kPi / 72 * (2 * i + 19) * (2 * k + 1)));
+            }
+        }
+    }
+};
 
 } // namespace
 
@@ -74,11 +82,12 @@ HybridFilterbank::HybridFilterbank(int channels) : Filterbank(std::clamp(channel
 }
 
 void HybridFilterbank::ImdctLongScalar(const double* lines, int blockType, double* out) {
+    static const LongCosines longCos;
     const ImdctTables& t = Tables();
     for (int i = 0; i < 36; ++i) {
         double sum = 0.0;
         for (int k = 0; k < 18; ++k) {
-            sum += lines[k] * t.longCos[i][k];
+            sum += lines[k] * longCos.v[i][k];
         }
         out[i] = sum * t.window[blockType][i];
     }

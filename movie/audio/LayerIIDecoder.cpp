@@ -111,15 +111,21 @@ FrameBitReader LayerIIDecoder::CopyFrame(BitReader* reader) {
     bytes = std::clamp(left >= 0 ? std::min(bytes, left) : bytes, 0, int(MaxFrameBytes));
     int32_t error = 0;
     int copied = 0;
-    for (; copied + 4 <= bytes; copied += 4) {
-        uint32_t w = reader->GetBits(32, &error);
-        if (error) {
-            break;
+    {
+        // Held in registers, refilled from the reader's buffer without a call while it lasts.
+        BitCursor cursor(reader);
+        for (; copied + 4 <= bytes; copied += 4) {
+            uint32_t high = cursor.Window() >> 16;
+            cursor.ConsumeClear(16, &error);
+            uint32_t low = cursor.Window() >> 16;
+            cursor.ConsumeClear(16, &error);
+            if (error) {
+                break;
+            }
+            uint32_t w = __builtin_bswap32(high << 16 | low);
+            std::memcpy(frameBytes + copied, &w, 4);
         }
-        frameBytes[copied] = uint8_t(w >> 24);
-        frameBytes[copied + 1] = uint8_t(w >> 16);
-        frameBytes[copied + 2] = uint8_t(w >> 8);
-        frameBytes[copied + 3] = uint8_t(w);
+        cursor.Store();
     }
     for (; copied < bytes && !error; ++copied) {
         uint32_t b = reader->GetBits(8, &error);
@@ -199,7 +205,55 @@ void LayerIIDecoder::ReadScaleFactors(FrameBitReader& in) {
 struct LayerIIDecoder::TripleForm {
     int32_t bits;
     int32_t levels;
+    int32_t total; // bits of the whole triple
 };
+
+namespace {
+
+// Every codeword of a grouped class (5, 7 or 10 bits) split once, its codes packed in 4-bit fields.
+template <uint32_t N, int Bits> struct SplitTable {
+    uint16_t v[1 << Bits];
+    SplitTable() {
+        for (uint32_t c = 0; c < (1u << Bits); ++c) {
+            int32_t codes[3];
+            Split<N>(c, codes);
+            v[c] = uint16_t(codes[0] | codes[1] << 4 | codes[2] << 8);
+        }
+    }
+};
+const SplitTable<3, 5> kSplit3;
+const SplitTable<5, 7> kSplit5;
+const SplitTable<9, 10> kSplit9;
+
+inline void Unpack(uint32_t packed, int32_t* codes) {
+    codes[0] = int32_t(packed & 15);
+    codes[1] = int32_t((packed >> 4) & 15);
+    codes[2] = int32_t(packed >> 8);
+}
+
+// The three codes of a triple from the bits at the top of w.
+inline void SplitWindow(uint64_t w, int b, int levels, int32_t* codes) {
+    uint32_t first = uint32_t(w >> (64 - b));
+    // A grouped codeword has exactly the class's bits, so the tables cover every value read.
+    switch (levels) {
+    case 3:
+        Unpack(kSplit3.v[first & 31], codes);
+        return;
+    case 5:
+        Unpack(kSplit5.v[first & 127], codes);
+        return;
+    case 9:
+        Unpack(kSplit9.v[first & 1023], codes);
+        return;
+    default:
+        codes[0] = int32_t(first);
+        codes[1] = int32_t((w << b) >> (64 - b));
+        codes[2] = int32_t((w << 2 * b) >> (64 - b));
+        return;
+    }
+}
+
+} // namespace
 
 void LayerIIDecoder::ReadTriple(FrameBitReader& in, const TripleForm& form, LayerIISubband& s) {
     int32_t* codes = s.codes + s.writeIndex;
@@ -214,23 +268,8 @@ void LayerIIDecoder::ReadTriple(FrameBitReader& in, const TripleForm& form, Laye
     if (in.Has(total)) {
         uint64_t w = in.Window();
         in.Skip(total);
-        uint32_t first = uint32_t(w >> (64 - b));
-        switch (form.levels) {
-        case 3:
-            Split<3>(first, codes);
-            return;
-        case 5:
-            Split<5>(first, codes);
-            return;
-        case 9:
-            Split<9>(first, codes);
-            return;
-        default:
-            codes[0] = int32_t(first);
-            codes[1] = int32_t((w << b) >> (64 - b));
-            codes[2] = int32_t((w << 2 * b) >> (64 - b));
-            return;
-        }
+        SplitWindow(w, b, form.levels, codes);
+        return;
     }
     switch (form.levels) {
     // Constant divisors let the compiler multiply instead of divide.
@@ -252,19 +291,87 @@ void LayerIIDecoder::ReadTriple(FrameBitReader& in, const TripleForm& form, Laye
     }
 }
 
+struct LayerIIDecoder::Active {
+    TripleForm form;
+    LayerIISubband* left;
+    LayerIISubband* right; // null unless shared
+};
+
+namespace {
+
+// The twelve triples of one subband, the first at bit `at`, one granule (`stride` bits) apart.
+template <typename Split>
+void ReadColumn(const FrameBitReader& in, int64_t at, int stride, int32_t* codes, Split split) {
+    for (int g = 0; g < 12; ++g) {
+        split(in.WindowAt(at + int64_t(g) * stride), codes + 3 * g);
+    }
+}
+
+} // namespace
+
+// Without read errors and with all twelve granules in the copy, every triple's place is known, so each
+// subband is read down its column with one form: mixing the forms triple by triple costs a mispredicted
+// branch each. False (nothing read) when the triple-by-triple path must run.
+bool LayerIIDecoder::ReadColumns(FrameBitReader& in, const Active* active, int count) {
+    int offsets[2 * MaxSubbands];
+    int granuleBits = 0;
+    for (int i = 0; i < count; ++i) {
+        if (active[i].left->error || active[i].left->writeIndex != 0 ||
+            (active[i].right && active[i].right->writeIndex != 0)) {
+            return false;
+        }
+        offsets[i] = granuleBits;
+        granuleBits += active[i].form.total;
+    }
+    if (!in.Has(12 * granuleBits)) {
+        return false;
+    }
+    int64_t start = in.Position();
+    for (int i = 0; i < count; ++i) {
+        const Active& a = active[i];
+        int b = a.form.bits;
+        int64_t at = start + offsets[i];
+        int32_t* codes = a.left->codes;
+        auto grouped = [&](const uint16_t* table, uint32_t mask) {
+            ReadColumn(in, at, granuleBits, codes,
+                       [&](uint64_t w, int32_t* c) { Unpack(table[uint32_t(w >> (64 - b)) & mask], c); });
+        };
+        switch (a.form.levels) {
+        case 3:
+            grouped(kSplit3.v, 31);
+            break;
+        case 5:
+            grouped(kSplit5.v, 127);
+            break;
+        case 9:
+            grouped(kSplit9.v, 1023);
+            break;
+        default:
+            ReadColumn(in, at, granuleBits, codes, [&](uint64_t w, int32_t* c) {
+                c[0] = int32_t(w >> (64 - b));
+                c[1] = int32_t((w << b) >> (64 - b));
+                c[2] = int32_t((w << 2 * b) >> (64 - b));
+            });
+            break;
+        }
+        a.left->writeIndex = Rows;
+        if (a.right) {
+            std::copy(codes, codes + Rows, a.right->codes);
+            a.right->writeIndex = Rows;
+        }
+    }
+    in.Skip(12 * granuleBits);
+    return true;
+}
+
 void LayerIIDecoder::ReadSamples(FrameBitReader& in) {
     // Subbands without samples get their 36 zero codes once; each granule walks only the others, in
     // stream order, a shared one (from the bound on) copying its codes to the right channel.
-    struct Active {
-        TripleForm form;
-        LayerIISubband* left;
-        LayerIISubband* right; // null unless shared
-    };
     Active active[2 * MaxSubbands];
     int count = 0;
     auto formOf = [](const LayerIISubband& s) {
         const MpegAudioTables::QuantClass& q = kQuantClasses[s.classes[s.allocation]];
-        return TripleForm{q.bits, q.grouped ? q.levels : 0};
+        return TripleForm{q.bits, q.grouped ? q.levels : 0, q.grouped ? q.bits : 3 * q.bits};
     };
     for (int ch = 0; ch < channels; ++ch) {
         for (int sb = 0; sb < sblimit; ++sb) {
@@ -285,10 +392,22 @@ void LayerIIDecoder::ReadSamples(FrameBitReader& in) {
                                channels == 2 ? &subbands[1][sb] : nullptr};
         }
     }
+    if (ReadColumns(in, active, count)) {
+        return;
+    }
     for (int granule = 0; granule < 12; ++granule) {
         for (int i = 0; i < count; ++i) {
             const Active& a = active[i];
-            ReadTriple(in, a.form, *a.left);
+            LayerIISubband& s = *a.left;
+            // The common case here, the rest (errors, the end of the data) in ReadTriple.
+            if (!s.error && in.Has(a.form.total)) {
+                uint64_t w = in.Window();
+                in.Skip(a.form.total);
+                SplitWindow(w, a.form.bits, a.form.levels, s.codes + s.writeIndex);
+                s.writeIndex += 3;
+            } else {
+                ReadTriple(in, a.form, s);
+            }
             if (a.right) {
                 const int32_t* from = a.left->codes + a.left->writeIndex - 3;
                 std::copy(from, from + 3, a.right->codes + a.right->writeIndex);

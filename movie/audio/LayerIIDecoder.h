@@ -53,6 +53,8 @@ private:
     void ReadScaleFactors(FrameBitReader& in);
     void ReadSamples(FrameBitReader& in);
     struct TripleForm;
+    struct Active;
+    bool ReadColumns(FrameBitReader& in, const Active* active, int count);
     void ReadTriple(FrameBitReader& in, const TripleForm& form, LayerIISubband& sb);
     void Dequantise(const LayerIISubband& sb, double* out) const;
     void Silence();

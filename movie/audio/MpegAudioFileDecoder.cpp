@@ -84,10 +84,14 @@ int MpegAudioFileDecoder::DecodeNextFrame(int16_t* pcm, float* sums) {
         // data consumed.
         SkipTo(start + 8LL * frameLength);
         hybrid->Run(decoder.get(), nullptr);
-        synthesis->SetSumOutput(sums ? frameSums.data() : nullptr);
-        synthesis->Run(decoder.get(), framePcm.data());
+        // A frame of the first frame's channel count goes straight to the caller's buffers.
+        bool direct = decoder->Channels() == outputChannels;
+        synthesis->SetSumOutput(direct ? sums : sums ? frameSums.data() : nullptr);
+        synthesis->Run(decoder.get(), direct ? pcm : pcm ? framePcm.data() : nullptr);
         ++framesDecoded;
-        Convert(decoder->Channels(), outputChannels, framePcm.data(), frameSums.data(), pcm, sums);
+        if (!direct) {
+            Convert(decoder->Channels(), outputChannels, framePcm.data(), frameSums.data(), pcm, sums);
+        }
         return FrameSamples;
     }
 }
@@ -100,17 +104,12 @@ void MpegAudioFileDecoder::DropReservoir() {
 
 void MpegAudioFileDecoder::Convert(int from, int to, const int16_t* in, const float* inSums, int16_t* out,
                                    float* outSums) {
-    if (from == to) {
-        std::copy(in, in + FrameSamples * to, out);
-        if (outSums) {
-            std::copy(inSums, inSums + FrameSamples * to, outSums);
-        }
-        return;
-    }
     for (int i = 0; i < FrameSamples; ++i) {
         for (int c = 0; c < to; ++c) {
             int src = i * from + std::min(c, from - 1);
-            out[i * to + c] = in[src];
+            if (out) {
+                out[i * to + c] = in[src];
+            }
             if (outSums) {
                 outSums[i * to + c] = inSums[src];
             }

@@ -25,8 +25,9 @@ public:
     MpegAudioFileDecoder(const uint8_t* data, size_t size);
     ~MpegAudioFileDecoder();
 
-    // Decodes the next frame into pcm (1152 x Channels() samples) and, when sums is given, the
-    // synthesis sums before rounding. Returns the frames written (1152), or 0 at the end of the data.
+    // Decodes the next frame into pcm (1152 x Channels() samples; none when it is null) and, when sums
+    // is given, the synthesis sums before rounding. Returns the frames written (1152), or 0 at the end of the
+    // data.
     int DecodeNextFrame(int16_t* pcm, float* sums = nullptr);
 
     // Of the first decodable frame; later frames of another channel count are mixed down or doubled.

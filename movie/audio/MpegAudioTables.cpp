@@ -78,12 +78,24 @@ const int8_t kSlen[2][16] = {
 const int8_t kLinbits[32] = {0, 0, 0, 0, 0, 0, 0,  0,  0, 0, 0, 0, 0, 0, 0,  0,
                              1, 2, 3, 4, 6, 8, 10, 13, 4, 5, 6, 7, 8, 9, 11, 13};
 
+double Pow43Reference(int x) {
+    return double(std::nearbyint(std::pow((long double)x, 4.0L / 3.0L) * 1e6L) / 1e6L);
+}
+
 const double* Pow43() {
     static const struct Table {
         double v[kPow43Size];
         Table() {
             for (int i = 0; i < kPow43Size; ++i) {
-                v[i] = double(std::nearbyint(std::pow((long double)i, 4.0L / 3.0L) * 1e6L) / 1e6L);
+                // The extended power costs most of the start-up. In double, i cbrt(i) x 1e6 is within
+                // 1e-4 of it, which settles the rounding to six decimals unless it lies near a half.
+                double scaled = double(i) * std::cbrt(double(i)) * 1e6;
+                double nearest = std::nearbyint(scaled);
+                if (std::abs(std::abs(scaled - nearest) - 0.5) < 1e-2) {
+                    v[i] = Pow43Reference(i);
+                } else {
+                    v[i] = double((long double)nearest / 1e6L);
+                }
             }
         }
     } table;

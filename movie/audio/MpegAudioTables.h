@@ -37,6 +37,8 @@ extern const int8_t kLinbits[32];
 // |x|^(4/3) to six decimals, for x up to 15 + 8191 (the escape value plus 13 linbits).
 constexpr int kPow43Size = 8207;
 extern const double* Pow43();
+// One entry by the extended-precision power the table must equal.
+double Pow43Reference(int x);
 // 2^(-n / 2) for n = 0..63, single precision.
 extern const double* PowHalf();
 // tan(is_pos x pi / 12) for is_pos 0..6 (6 standing for the vertical).

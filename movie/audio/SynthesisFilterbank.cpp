@@ -81,14 +81,7 @@ void SynthesisFilterbank::SynthesiseRow(int channel, const double* samples, doub
     double y[32];
     Dct32(samples, y);
     StoreVector(y, history[channel][p]);
-    const RowWindow& window = Window();
-    const double* even[8];
-    const double* odd[8];
-    for (int i = 0; i < 8; ++i) {
-        even[i] = history[channel][(p - 2 * i) & 15];
-        odd[i] = history[channel][(p - 2 * i - 1) & 15];
-    }
-    FilterbankKernels::WindowRow(even, odd, window.v, sums);
+    FilterbankKernels::WindowRow(history[channel], p, Window().v, sums);
 }
 
 void SynthesisFilterbank::SynthesiseRowScalar(int channel, const double* samples, double* sums) {
@@ -120,16 +113,10 @@ int16_t SynthesisFilterbank::ToPcm(double sum) {
     return int16_t(int(v));
 }
 
-void SynthesisFilterbank::WindowStored(int channel, const double* y, double* sums) {
+int SynthesisFilterbank::Store(int channel, const double* y) {
     int p = phase[channel] = (phase[channel] + 1) & 15;
     FilterbankKernels::FoldVector(y, history[channel][p]);
-    const double* even[8];
-    const double* odd[8];
-    for (int i = 0; i < 8; ++i) {
-        even[i] = history[channel][(p - 2 * i) & 15];
-        odd[i] = history[channel][(p - 2 * i - 1) & 15];
-    }
-    FilterbankKernels::WindowRow(even, odd, Window().v, sums);
+    return p;
 }
 
 int SynthesisFilterbank::Run(LayerDecoder* decoder, int16_t* output) {
@@ -143,17 +130,19 @@ int SynthesisFilterbank::Run(LayerDecoder* decoder, int16_t* output) {
             FilterbankKernels::Dct32x4(decoder->Output(c) + r0 * 32, y[c]);
         }
         for (int r = r0; r < r0 + 4; ++r) {
-            for (int c = 0; c < n; ++c) {
-                WindowStored(c, y[c][r - r0], sums[c]);
+            int left = Store(0, y[0][r - r0]);
+            if (n == 2) {
+                int right = Store(1, y[1][r - r0]);
+                FilterbankKernels::WindowRowPair(history[0], left, history[1], right, Window().v, sums[0],
+                                                 sums[1]);
+            } else {
+                FilterbankKernels::WindowRow(history[0], left, Window().v, sums[0]);
             }
-            FilterbankKernels::ToPcmRow(sums[0], sums[1], n, output + r * 32 * n);
+            if (output) {
+                FilterbankKernels::ToPcmRow(sums[0], sums[1], n, output + r * 32 * n);
+            }
             if (sumOutput) {
-                for (int c = 0; c < n; ++c) {
-                    float* f = sumOutput + c + r * 32 * n;
-                    for (int s = 0; s < 32; ++s) {
-                        f[s * n] = float(sums[c][s]);
-                    }
-                }
+                FilterbankKernels::ToFloatRow(sums[0], sums[1], n, sumOutput + r * 32 * n);
             }
         }
     }

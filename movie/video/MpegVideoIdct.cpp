@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 // The scaled inverse DCT: coefficients come prescaled (dequantised value x S / 2, S with a 14-bit
 // fraction), so each one-dimensional pass is the five-multiplication flow graph with 8-bit constants.
@@ -86,11 +87,13 @@ void MpegVideoDecoder::InverseDct(Block& b) {
     }
     if (b.rows == 1) {
         Transform<true>(c, 1);
+        // Row by row, so that the copies go a vector at a time.
+        int32_t v[8];
         for (int col = 0; col < 8; ++col) {
-            int32_t v = (c[col] + 8) >> 4;
-            for (int r = 0; r < 8; ++r) {
-                c[8 * r + col] = v;
-            }
+            v[col] = (c[col] + 8) >> 4;
+        }
+        for (int r = 0; r < 8; ++r) {
+            std::memcpy(c + 8 * r, v, sizeof v);
         }
         return;
     }

@@ -96,8 +96,16 @@ TARGET_AVX2 inline void Transpose(__m256i* r) {
 } // namespace
 
 TARGET_AVX2 void InverseDctAvx2(MpegVideoDecoder::Block& b) {
-    // The sparse forms cost little already and are taken as the scalar code takes them.
-    if (b.count <= 1 || b.columns == 1 || b.rows == 1) {
+    // A lone DC value is its rounded value everywhere (half the blocks of a typical stream).
+    if (b.count <= 1) {
+        const __m256i v = _mm256_set1_epi32((((b.coefficients[0] + 2048) >> 12) + 8) >> 4);
+        for (int i = 0; i < 8; ++i) {
+            _mm256_store_si256(reinterpret_cast<__m256i*>(b.coefficients + 8 * i), v);
+        }
+        return;
+    }
+    // The other sparse forms cost little already and are taken as the scalar code takes them.
+    if (b.columns == 1 || b.rows == 1) {
         MpegVideoDecoder::InverseDct(b);
         return;
     }

@@ -159,6 +159,17 @@ inline unsigned OccupiedRows(uint64_t occupied) {
     return unsigned((x * 0x0102040810204080u) >> 56);
 }
 
+// Vector stores: a memset of this size becomes a string store, slow to start, whose bytes the
+// transform's loads cannot take from the store queue.
+inline void ClearCoefficients(int32_t* coefficients) {
+    typedef int32_t Quad __attribute__((vector_size(16)));
+    Quad* quads = reinterpret_cast<Quad*>(__builtin_assume_aligned(coefficients, 32));
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i) {
+        quads[i] = Quad{};
+    }
+}
+
 inline unsigned OccupiedColumns(uint64_t occupied) {
     uint64_t x = occupied;
     x |= x >> 32;
@@ -170,7 +181,11 @@ inline unsigned OccupiedColumns(uint64_t occupied) {
 } // namespace
 
 // occupied: bit pos for each coefficient the loop stored; the DC (stored or not) counts as one and
-// its row and column are always marked.
+// its row and column are always marked. The baseline processor has no population count instruction,
+// so a clone for processors with one is chosen at load time.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("popcnt", "default")))
+#endif
 void MpegVideoDecoder::FinishBlock(uint64_t occupied) {
     block.rows = uint8_t(OccupiedRows(occupied) | 1);
     block.columns = uint8_t(OccupiedColumns(occupied) | 1);
@@ -484,7 +499,7 @@ int MpegVideoDecoder::ReadEscape(int* run) {
 
 void MpegVideoDecoder::DecodeIntraBlock(int cc) {
     int32_t* coefficients = block.coefficients;
-    std::memset(coefficients, 0, sizeof block.coefficients);
+    ClearCoefficients(coefficients);
     int size =
         DecodeVlc(tables->Get(cc == 0 ? VlcTableSet::DctDcSizeLuminance : VlcTableSet::DctDcSizeChrominance));
     if (size > 0) {
@@ -505,7 +520,7 @@ void MpegVideoDecoder::DecodeIntraBlock(int cc) {
 }
 
 void MpegVideoDecoder::DecodeNonIntraBlock(const int32_t* matrix, bool flat) {
-    std::memset(block.coefficients, 0, sizeof block.coefficients);
+    ClearCoefficients(block.coefficients);
     const int32_t* m = flat ? kPrescale : matrix;
     int shift = flat ? mpegVersion : mpegVersion + 3;
     FinishBlock(DecodeCoefficients<false>(fastNonIntraTable, tables->Get(VlcTableSet::DctCoefficientsZero), m,

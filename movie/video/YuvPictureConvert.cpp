@@ -1,5 +1,6 @@
 #include "movie/video/YuvPicture.h"
 #include "movie/video/YuvPictureConvertSse2.h"
+#include "movie/video/YuvPictureWords.h"
 
 #include "graphics/ColorConverter.h"
 #include "graphics/Dither.h"
@@ -31,6 +32,8 @@ struct Target {
     const CubeDither* dither = nullptr;
     const uint16_t* words = nullptr;
     bool swapWords = false;
+    bool wordVector = false; // the 15/16-bit words by arithmetic, sixteen pixels a step
+    YuvWordTerms wordTerms;
     bool vector = false; // the 16-bit form, eight pixels a step
     YuvWordCoefficients wordCoefficients;
     RgbBytePositions order;
@@ -142,6 +145,44 @@ void ConvertRowWords(const YuvWordCoefficients& k, const RgbBytePositions& order
 
 namespace {
 
+void WriteTableWord(const Target& t, uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
+                    int i) {
+    const int x = t.sourceX + i;
+    WriteWord(t, dst + 2 * i, t.words[ChromaIndex(cb, cr, x >> 1) | y[x] >> 2]);
+}
+
+// Pixels from..width - 1 of a 15/16-bit row, one chroma lookup serving the two pixels of a pair.
+void WriteTableWords(const Target& t, uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
+                     int from) {
+    const int x0 = t.sourceX;
+    int i = from;
+    if (i < t.width && ((x0 + i) & 1)) {
+        WriteTableWord(t, dst, y, cb, cr, i++);
+    }
+    for (; i + 1 < t.width; i += 2) {
+        int chroma = ChromaIndex(cb, cr, (x0 + i) >> 1);
+        WriteWord(t, dst + 2 * i, t.words[chroma | y[x0 + i] >> 2]);
+        WriteWord(t, dst + 2 * i + 2, t.words[chroma | y[x0 + i + 1] >> 2]);
+    }
+    if (i < t.width) {
+        WriteTableWord(t, dst, y, cb, cr, i);
+    }
+}
+
+// Two rows of a 4:2:0 frame on one chroma line: the vector form works out the chroma sums once.
+void WriteWordRowPair(const Target& t, uint8_t* dst0, uint8_t* dst1, const uint8_t* y0, const uint8_t* y1,
+                      const uint8_t* cb, const uint8_t* cr) {
+    int i = t.sourceX & 1 && t.width > 0;
+    if (i) {
+        WriteTableWord(t, dst0, y0, cb, cr, 0);
+        WriteTableWord(t, dst1, y1, cb, cr, 0);
+    }
+    i += WriteWordRowsAvx2(t.wordTerms, dst0 + 2 * i, dst1 + 2 * i, y0, y1, cb, cr, t.sourceX + i,
+                           t.width - i);
+    WriteTableWords(t, dst0, y0, cb, cr, i);
+    WriteTableWords(t, dst1, y1, cb, cr, i);
+}
+
 // The row's chroma sample of pixel i is at (sourceX + i) / 2 in both formats.
 void WriteRow(const Target& t, uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
               int row) {
@@ -155,20 +196,16 @@ void WriteRow(const Target& t, uint8_t* dst, const uint8_t* y, const uint8_t* cb
         break;
     case 15:
     case 16: {
-        // One chroma lookup serves the two pixels of a pair.
         int i = 0;
-        if (x0 & 1) {
-            WriteWord(t, dst, t.words[ChromaIndex(cb, cr, x0 >> 1) | y[x0] >> 2]);
-            i = 1;
+        if (t.wordVector) {
+            i = x0 & 1 && t.width > 0;
+            if (i) {
+                WriteTableWord(t, dst, y, cb, cr, 0);
+            }
+            i +=
+                WriteWordRowsAvx2(t.wordTerms, dst + 2 * i, nullptr, y, nullptr, cb, cr, x0 + i, t.width - i);
         }
-        for (; i + 1 < t.width; i += 2) {
-            int chroma = ChromaIndex(cb, cr, (x0 + i) >> 1);
-            WriteWord(t, dst + 2 * i, t.words[chroma | y[x0 + i] >> 2]);
-            WriteWord(t, dst + 2 * i + 2, t.words[chroma | y[x0 + i + 1] >> 2]);
-        }
-        if (i < t.width) {
-            WriteWord(t, dst + 2 * i, t.words[ChromaIndex(cb, cr, (x0 + i) >> 1) | y[x0 + i] >> 2]);
-        }
+        WriteTableWords(t, dst, y, cb, cr, i);
         break;
     }
     default: {
@@ -328,6 +365,11 @@ void YuvPicture::ConvertRows(Surface* surface, int field, const Rect& rect, cons
             return;
         }
         t.swapWords = t.format == Rgb555Swapped || t.format == Rgb565Swapped;
+        if (HaveWordRowAvx2() && platform::DetectCpuFeatures().avx2) {
+            ColorConverter::CellTerms cells;
+            t.wordVector = converter->TableCellTerms(&cells) &&
+                           MakeYuvWordTerms(cells, depth == 16, t.swapWords, &t.wordTerms);
+        }
         break;
     case 24:
     case 32:
@@ -413,6 +455,13 @@ void YuvPicture::ConvertRows(Surface* surface, int field, const Rect& rect, cons
         for (int r = 0; r < t.height; ++r) {
             int line = t.sourceY + r;
             int c = chromaFormat == 1 ? line >> 1 : line;
+            if (t.wordVector && chromaFormat == 1 && !(line & 1) && r + 1 < t.height) {
+                const uint8_t* y = planes[0] + line * lumaStride;
+                WriteWordRowPair(t, t.Row(r), t.Row(r + 1), y, y + lumaStride, chromaRow(1, c),
+                                 chromaRow(2, c));
+                ++r;
+                continue;
+            }
             WriteRow(t, t.Row(r), planes[0] + line * lumaStride, chromaRow(1, c), chromaRow(2, c), r);
         }
         return;

@@ -56,6 +56,62 @@ TEST(MpegAudioSynthesis, PcmRuleTruncatesAfterAddingAHalfAndClampsInDouble) {
     }
 }
 
+TEST(MpegAudioSynthesis, FloatRowKernelRoundsAndInterleavesAsThePlainLoop) {
+    // Values that round differently to float, beyond its range, and NaN.
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> value(-1.5, 1.5);
+    alignas(32) double left[32], right[32];
+    for (int s = 0; s < 32; ++s) {
+        left[s] = value(random);
+        right[s] = value(random);
+    }
+    left[3] = 1e300;
+    right[7] = -1e300;
+    left[9] = std::nan("");
+    right[11] = 1.0 + 0x1p-24; // a tie between two floats
+    left[13] = 1e-310;         // denormal
+    for (int channels : {1, 2}) {
+        float plain[64] = {}, vector[64] = {};
+        FilterbankKernels::ToFloatRowScalar(left, right, channels, plain);
+        FilterbankKernels::ToFloatRow(left, right, channels, vector);
+        EXPECT_EQ(std::memcmp(plain, vector, sizeof plain), 0) << channels;
+        EXPECT_EQ(vector[5 * channels], float(left[5]));
+        EXPECT_EQ(vector[11], channels == 2 ? float(right[5]) : float(left[11]));
+    }
+}
+
+TEST(MpegAudioSynthesis, PairedWindowRowsEqualSingleRowsBitForBit) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> value(-1.0, 1.0);
+    alignas(32) static double left[16][64], right[16][64], window[8][64];
+    for (auto* table : {&left, &right}) {
+        for (auto& row : *table) {
+            for (double& v : row) {
+                v = value(random);
+            }
+        }
+    }
+    for (auto& row : window) {
+        for (double& v : row) {
+            v = value(random);
+        }
+    }
+    bool fused = FilterbankKernels::UseFusedWindow(true);
+    for (bool fuse : {true, false}) {
+        FilterbankKernels::UseFusedWindow(fuse);
+        // Equal phases (a stereo stream) and different ones (a channel that started later).
+        for (auto [lp, rp] : {std::pair{15, 15}, std::pair{0, 9}, std::pair{7, 2}}) {
+            alignas(32) double pairL[32], pairR[32], singleL[32], singleR[32];
+            FilterbankKernels::WindowRowPair(left, lp, right, rp, window, pairL, pairR);
+            FilterbankKernels::WindowRow(left, lp, window, singleL);
+            FilterbankKernels::WindowRow(right, rp, window, singleR);
+            EXPECT_EQ(std::memcmp(pairL, singleL, sizeof pairL), 0) << fuse << " " << lp;
+            EXPECT_EQ(std::memcmp(pairR, singleR, sizeof pairR), 0) << fuse << " " << rp;
+        }
+    }
+    FilterbankKernels::UseFusedWindow(fused);
+}
+
 TEST(MpegAudioSynthesis, FastDctMatchesTheCosineSum) {
     std::mt19937 random(7);
     std::uniform_real_distribution<double> value(-1.0, 1.0);

@@ -385,4 +385,12 @@ TEST(MpegAudioLayerIII, VectorAliasReductionIsThePlainFormBitForBit) {
     }
 }
 
+TEST(MpegAudioLayerIII, PowerTableEqualsTheExtendedPowerAtEveryMagnitude) {
+    const double* table = MpegAudioTables::Pow43();
+    for (int x = 0; x < MpegAudioTables::kPow43Size; ++x) {
+        double expected = MpegAudioTables::Pow43Reference(x);
+        ASSERT_EQ(std::memcmp(&table[x], &expected, sizeof expected), 0) << "x = " << x;
+    }
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <random>
@@ -41,11 +42,11 @@ MpegAudioHeader HeaderOf(uint8_t b2, uint8_t b3) {
 }
 
 // One coded subband of a hand-made frame: its allocation, one scale factor (scfsi 2) and the same
-// codeword (or three codes) in every granule.
+// codeword (or three codes) in every granule, or those of each granule in turn.
 struct Coded {
     int allocation;
     int scalefactor;
-    std::vector<uint32_t> codes; // one codeword when grouped, else three codes
+    std::vector<uint32_t> codes; // one codeword when grouped, else three codes; or 12 times that
 };
 using Plan = std::map<std::pair<int, int>, Coded>; // (channel, subband)
 
@@ -90,8 +91,10 @@ std::vector<uint8_t> LayerIIFrame(uint8_t b2, uint8_t b3, const Plan& plan) {
                     continue;
                 }
                 const auto& q = MpegAudioTables::kQuantClasses[d.Subband(ch, sb).classes[c->allocation]];
-                for (uint32_t code : c->codes) {
-                    w.Put(code, q.bits);
+                size_t n = q.grouped ? 1 : 3;
+                size_t first = c->codes.size() > 3 ? granule * n : 0;
+                for (size_t i = first; i < first + n; ++i) {
+                    w.Put(c->codes[i], q.bits);
                 }
             }
         }
@@ -210,6 +213,68 @@ TEST(MpegAudioLayerII, JointStereoSharesCodesAboveTheBoundButNotScaleFactors) {
         EXPECT_DOUBLE_EQ(run.decoder->Output(1)[r * 32 + 9], sf[6] * fives[r % 3]) << r;
         EXPECT_DOUBLE_EQ(run.decoder->Output(1)[r * 32 + 2], sf[10] * thirtyOnes[r % 3]) << r;
         EXPECT_EQ(run.decoder->Output(0)[r * 32 + 2], 0.0);
+    }
+}
+
+TEST(MpegAudioLayerII, EveryGranulesCodesArriveWholeOrUpToWhereTheDataEnds) {
+    // 192 kbit/s stereo: both channels' subbands 0-10 with grouped and plain classes mixed, different
+    // codes in every granule (grouped codewords beyond levels^3 included).
+    std::mt19937 random(5);
+    Plan plan;
+    MpegAudioHeader h = HeaderOf(0xA0, 0x00);
+    LayerIIDecoder layout(&h);
+    ASSERT_EQ(layout.SetUp(), 0);
+    std::map<std::pair<int, int>, std::vector<int32_t>> expected;
+    int before = 32, granuleBits = 0; // bits ahead of the samples, and of one granule
+    for (int sb = 0; sb < layout.Sblimit(); ++sb) {
+        before += 2 * layout.Subband(0, sb).nbal;
+    }
+    for (int ch = 0; ch < 2; ++ch) {
+        for (int sb = 0; sb <= 10; ++sb) {
+            int allocation = 1 + (3 * sb + ch) % 6;
+            const auto& q = MpegAudioTables::kQuantClasses[layout.Subband(ch, sb).classes[allocation]];
+            before += 2 + 6;
+            granuleBits += q.grouped ? q.bits : 3 * q.bits;
+            Coded c{allocation, 20, {}};
+            std::vector<int32_t>& codes = expected[{ch, sb}];
+            for (int g = 0; g < 12; ++g) {
+                if (q.grouped) {
+                    uint32_t word = random() % (1u << q.bits);
+                    c.codes.push_back(word);
+                    for (uint32_t k = 0, v = word; k < 3; ++k, v /= uint32_t(q.levels)) {
+                        codes.push_back(int32_t(v % uint32_t(q.levels)));
+                    }
+                } else {
+                    for (int k = 0; k < 3; ++k) {
+                        c.codes.push_back(random() % (1u << q.bits));
+                        codes.push_back(int32_t(c.codes.back()));
+                    }
+                }
+            }
+            plan[{ch, sb}] = c;
+        }
+    }
+    std::vector<uint8_t> frame = LayerIIFrame(0xA0, 0x00, plan);
+    // The whole frame, then cut inside the samples: the granules before the cut arrive whole.
+    for (size_t size : {frame.size(), size_t(300), size_t(170), size_t(90)}) {
+        int whole = std::min(12, (int(size) * 8 - before) / granuleBits);
+        std::vector<uint8_t> bytes(frame.begin(), frame.begin() + long(size));
+        auto* source = new MemorySoundSource(bytes.data(), bytes.size());
+        MpegAudioBitReader reader(source);
+        source->Release();
+        MpegAudioHeader header;
+        ASSERT_EQ(header.Parse(&reader), 0);
+        LayerIIDecoder decoder(&header);
+        ASSERT_EQ(decoder.Decode(&reader), 0);
+        int errors = 0;
+        for (const auto& [key, codes] : expected) {
+            const LayerIISubband& s = decoder.Subband(key.first, key.second);
+            for (int k = 0; k < 3 * whole; ++k) {
+                ASSERT_EQ(s.codes[k], codes[size_t(k)]) << size << " " << key.first << " " << key.second;
+            }
+            errors += s.error;
+        }
+        EXPECT_EQ(errors > 0, whole < 12) << size;
     }
 }
 

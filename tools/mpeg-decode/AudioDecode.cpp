@@ -2,6 +2,8 @@
 
 #include "movie/audio/MpegAudioFileDecoder.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <vector>
 
@@ -25,11 +27,18 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes) {
     if (!f) {
         return false;
     }
-    uint8_t block[65536];
-    size_t n;
-    while ((n = std::fread(block, 1, sizeof block, f)) > 0) {
-        bytes->insert(bytes->end(), block, block + n);
+    // Read in place, the buffer sized from a regular file once (a pipe grows it as it goes).
+    struct stat info;
+    size_t size = fstat(fileno(f), &info) == 0 && S_ISREG(info.st_mode) ? size_t(info.st_size) : 0;
+    bytes->resize(size + 1);
+    size_t used = 0, n;
+    while ((n = std::fread(bytes->data() + used, 1, bytes->size() - used, f)) > 0) {
+        used += n;
+        if (used == bytes->size()) {
+            bytes->resize(2 * bytes->size());
+        }
     }
+    bytes->resize(used);
     bool ok = !std::ferror(f);
     std::fclose(f);
     return ok;
@@ -52,19 +61,35 @@ int DecodeAudioFile(const std::string& inputPath, const std::string& outputPath,
         }
     }
     MpegAudioFileDecoder decoder(bytes.data(), bytes.size());
-    std::vector<int16_t> pcm(2 * MpegAudioFileDecoder::FrameSamples);
-    std::vector<float> sums(2 * MpegAudioFileDecoder::FrameSamples);
+    // Frames are decoded straight into blocks of about a megabyte, each written with one call.
+    constexpr size_t kBlockFrames = 64;
+    constexpr size_t kFrameValues = 2 * MpegAudioFileDecoder::FrameSamples;
+    std::vector<int16_t> pcm(output == AudioOutput::F32 ? 0 : kBlockFrames * kFrameValues);
+    std::vector<float> sums(output == AudioOutput::F32 ? kBlockFrames * kFrameValues : 0);
     bool ok = true;
-    while (int frames =
-               decoder.DecodeNextFrame(pcm.data(), output == AudioOutput::F32 ? sums.data() : nullptr)) {
-        size_t n = size_t(frames) * size_t(decoder.Channels());
+    size_t used = 0; // values of the block filled
+    auto flush = [&] {
+        // Little-endian hosts only write the samples as they are.
         if (output == AudioOutput::Pcm) {
-            // Little-endian hosts only write the samples as they are.
-            ok &= std::fwrite(pcm.data(), sizeof(int16_t), n, out) == n;
+            ok &= std::fwrite(pcm.data(), sizeof(int16_t), used, out) == used;
         } else if (output == AudioOutput::F32) {
-            ok &= std::fwrite(sums.data(), sizeof(float), n, out) == n;
+            ok &= std::fwrite(sums.data(), sizeof(float), used, out) == used;
+        }
+        used = 0;
+    };
+    for (;;) {
+        int16_t* pcmAt = pcm.empty() ? nullptr : pcm.data() + used;
+        float* sumsAt = sums.empty() ? nullptr : sums.data() + used;
+        int frames = decoder.DecodeNextFrame(pcmAt, sumsAt);
+        if (frames == 0) {
+            break;
+        }
+        used += size_t(frames) * size_t(decoder.Channels());
+        if (used + kFrameValues > kBlockFrames * kFrameValues) {
+            flush();
         }
     }
+    flush();
     if (out && out != stdout) {
         ok &= std::fclose(out) == 0;
     }

@@ -127,6 +127,11 @@ bool WriteFrame(const DisplayPicture& p, const VideoStreamInfo& info, void* cont
         }
         const_cast<DisplayPicture&>(p).Convert(&s, Rect::FromXywh(0, 0, info.width, info.height));
         int rowBytes = info.width * (out.format == Format::Rgb24 ? 3 : 2);
+        if (rowBytes == s.RowBytes() && s.RowStep() > 0) {
+            // Rows without padding: the frame in one write, past the stream's buffer.
+            size_t bytes = size_t(rowBytes) * size_t(info.height);
+            return out.ok = std::fwrite(s.Row(0), 1, bytes, out.file) == bytes;
+        }
         for (int y = 0; y < info.height && out.ok; ++y) {
             out.ok = std::fwrite(s.Row(y), 1, size_t(rowBytes), out.file) == size_t(rowBytes);
         }

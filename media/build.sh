@@ -22,6 +22,12 @@ cd "$work"
 source "$here/movies.sh"
 source "$here/pictures.sh"
 
+# A still sheen over every movie: diagonal bands (which turn the other way in a mirrored tile) and
+# hues that drift across the picture, so that no tile looks like another, or like itself mirrored,
+# even where the movie is flat.
+sheen="geq=lum='clip(lum(X,Y)+10*sin(2*PI*(X+2*Y)/52+(X*X+Y*Y)/5000),16,235)':\
+cb='clip(cb(X,Y)+28*(X/W-0.5),16,240)':cr='clip(cr(X,Y)+28*(Y/H-0.5),16,240)'"
+
 # Movies take longest: they run in the background while the pictures are drawn.
 BuildMovie() {
     local n=$1 duration title graph loop music audio frames
@@ -30,12 +36,13 @@ BuildMovie() {
     "$tools/media-tool" music $wav $duration $music
     local full
     case $loop in
-    periodic | spectrum) full="$graph;[v]null[out]" ;;
+    periodic | spectrum) full="$graph;[v]null[plain]" ;;
     crossfade)
         full="$graph;[v]split[a][b];[a]trim=start=1:end=$((duration + 1)),setpts=PTS-STARTPTS[body];\
-[b]trim=end=1,setpts=PTS-STARTPTS[head];[body][head]xfade=transition=fade:duration=1:offset=$((duration - 1))[out]"
+[b]trim=end=1,setpts=PTS-STARTPTS[head];[body][head]xfade=transition=fade:duration=1:offset=$((duration - 1))[plain]"
         ;;
     esac
+    full="$full;[plain]$sheen[out]"
     local codec=(-c:a mp2 -b:a 128k)
     [ "$audio" = mp3 ] && codec=(-c:a libmp3lame -b:a 128k)
     # Encode INPUT...: the music is input 0; computed frames come in as input 1.

@@ -480,6 +480,7 @@ struct FrameLog {
     std::unique_ptr<Surface> rgb;
     std::vector<std::vector<float>> blocks;
     double neighbourDifference = 0;
+    std::vector<uint8_t> third; // that frame's RGB, row by row
     int frames = 0;
 };
 
@@ -509,6 +510,10 @@ bool LogFrame(const DisplayPicture& picture, const VideoStreamInfo& info, void* 
     log.blocks.push_back(std::move(blocks));
     if (log.frames++ == 250) {
         log.neighbourDifference = contrast / (bh * 8.0 * (bw * 8 - 1));
+        for (int y = 0; y < info.height; ++y) {
+            const uint8_t* row = log.rgb->Row(y);
+            log.third.insert(log.third.end(), row, row + info.width * 3);
+        }
     }
     return true;
 }
@@ -519,6 +524,39 @@ double BlockDistance(const std::vector<float>& a, const std::vector<float>& b) {
         sum += std::fabs(a[i] - b[i]);
     }
     return sum / double(a.size());
+}
+
+// The mean difference between two tiles of a 320 x 240 RGB frame cut cols x rows, the second one
+// mirrored when asked: a player tells tiles apart only when it is clearly above zero.
+double TileDifference(const std::vector<uint8_t>& rgb, int cols, int rows, int a, int b, bool mirrorB) {
+    const int w = 320 / cols, h = 240 / rows;
+    const int ax = a % cols * w, ay = a / cols * h, bx = b % cols * w, by = b / cols * h;
+    double sum = 0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const int xb = mirrorB ? w - 1 - x : x;
+            for (int c = 0; c < 3; ++c) {
+                sum += std::abs(rgb[(size_t(ay + y) * 320 + size_t(ax + x)) * 3 + size_t(c)] -
+                                rgb[(size_t(by + y) * 320 + size_t(bx + xb)) * 3 + size_t(c)]);
+            }
+        }
+    }
+    return sum / (3.0 * w * h);
+}
+
+// The smallest difference between a tile and any other tile, or itself or any other mirrored: a
+// board that looks solved must be solved.
+double LeastTileDifference(const std::vector<uint8_t>& rgb, int cols, int rows) {
+    double least = 1e9;
+    for (int a = 0; a < cols * rows; ++a) {
+        for (int b = a; b < cols * rows; ++b) {
+            if (b != a) {
+                least = std::min(least, TileDifference(rgb, cols, rows, a, b, false));
+            }
+            least = std::min(least, TileDifference(rgb, cols, rows, a, b, true));
+        }
+    }
+    return least;
 }
 
 TEST_F(MediaSetTest, MoviesDecodeLoopSmoothlyAndDifferFromEachOther) {
@@ -560,6 +598,12 @@ TEST_F(MediaSetTest, MoviesDecodeLoopSmoothlyAndDifferFromEachOther) {
         EXPECT_LE(seam, largestStep + 1.0);
         EXPECT_LE(log.neighbourDifference, 20.0) << "large regions, not noise";
         signatures.push_back(log.blocks[log.blocks.size() / 3]);
+        ASSERT_EQ(log.third.size(), 320u * 240u * 3u);
+        for (const auto& [cols, rows] : {std::pair{4, 3}, std::pair{4, 4}, std::pair{5, 5}}) {
+            const double least = LeastTileDifference(log.third, cols, rows);
+            std::printf("movie %d at %dx%d: least tile difference %.2f\n", k, cols, rows, least);
+            EXPECT_GE(least, 5.0) << "tiles that look alike at " << cols << "x" << rows;
+        }
 
         MpegAudioFileDecoder audio(es.audio.data(), es.audio.size());
         std::vector<int16_t> pcm(2 * MpegAudioFileDecoder::FrameSamples);

@@ -9,7 +9,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libsdl2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation
     # reference tools for conformance tests and benchmarks
-    ffmpeg mpg123 lame twolame sox imagemagick libjpeg-turbo-progs giflib-tools mjpegtools
+    ffmpeg mpg123 lame twolame sox imagemagick libjpeg-turbo-progs giflib-tools mjpegtools python3
     # the desktop tests (SDL's X11 message boxes need the core fonts)
     xvfb xdotool x11-apps x11-utils xauth xfonts-base
     # the format check

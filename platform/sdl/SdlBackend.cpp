@@ -24,12 +24,12 @@ constexpr uint32_t RestoreCheckMs = 50;
 // At most one present in this many milliseconds (about 60 a second, a display's rate).
 constexpr uint32_t MinPresentMs = 16;
 
+// The picture goes to the window's own surface (shared memory on X11): a renderer would load a GL
+// library of some 50 MB for nothing but copying rows.
 struct NativeWindow {
     SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
-    int textureWidth = 0;
-    int textureHeight = 0;
+    int width = 0;
+    int height = 0;
 };
 
 NativeWindow* Native(Window& w) {
@@ -109,7 +109,7 @@ public:
 private:
     void Handle(const SDL_Event& event);
     void FinishPass();
-    bool MakeTexture(NativeWindow& n, int width, int height);
+    void PresentWindow(Window& w, NativeWindow& n, const std::vector<Rect>& rects);
     Window* ModeWindow() const;
 
     bool started = false;
@@ -130,6 +130,8 @@ bool SdlBackend::Start() {
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
+    // Without this SDL opens a GL context to decide how window surfaces are made.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return false;
     started = true;
@@ -152,6 +154,10 @@ SdlBackend::~SdlBackend() {
 void SdlBackend::Handle(const SDL_Event& event) {
     if (event.type == wakeEvent)
         return;
+    if (event.type == SDL_WINDOWEVENT &&
+        (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
+        if (Window* w = detail::WindowFromNativeId(event.window.windowID))
+            w->PresentAll();
     if (event.type == SDL_WINDOWEVENT &&
         (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED || event.window.event == SDL_WINDOWEVENT_ENTER))
         translator.Resync(static_cast<uint16_t>(SDL_GetModState()), SDL_GetMouseState(nullptr, nullptr));
@@ -209,43 +215,18 @@ void SdlBackend::Wake() {
     SDL_PushEvent(&event);
 }
 
-bool SdlBackend::MakeTexture(NativeWindow& n, int width, int height) {
-    if (n.texture)
-        SDL_DestroyTexture(n.texture);
-    n.texture = nullptr;
-    n.textureWidth = n.textureHeight = 0;
-    if (width <= 0 || height <= 0)
-        return true;
-    n.texture =
-        SDL_CreateTexture(n.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width, height);
-    if (!n.texture)
-        return false;
-    n.textureWidth = width;
-    n.textureHeight = height;
-    // In a full-screen mode of another size the picture is scaled, and so are the pointer's points.
-    SDL_RenderSetLogicalSize(n.renderer, width, height);
-    return true;
-}
-
 bool SdlBackend::CreateNative(Window& w) {
     Rect r = w.GetWindowRect();
     auto* n = new NativeWindow;
     uint32_t flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS;
     n->window = SDL_CreateWindow(Cp1252ToUtf8(w.GetWindowText()).c_str(), r.left, r.top,
                                  std::max(1, r.Width()), std::max(1, r.Height()), flags);
-    if (n->window) {
-        n->renderer = SDL_CreateRenderer(n->window, -1, 0);
-        if (!n->renderer)
-            n->renderer = SDL_CreateRenderer(n->window, -1, SDL_RENDERER_SOFTWARE);
-    }
-    if (!n->window || !n->renderer || !MakeTexture(*n, r.Width(), r.Height())) {
-        if (n->renderer)
-            SDL_DestroyRenderer(n->renderer);
-        if (n->window)
-            SDL_DestroyWindow(n->window);
+    if (!n->window) {
         delete n;
         return false;
     }
+    n->width = r.Width();
+    n->height = r.Height();
     if (icon)
         SDL_SetWindowIcon(n->window, icon);
     w.nativeHandle = n;
@@ -259,9 +240,6 @@ void SdlBackend::DestroyNative(Window& w) {
         return;
     if (fullScreenWindow == &w)
         fullScreenWindow = nullptr;
-    if (n->texture)
-        SDL_DestroyTexture(n->texture);
-    SDL_DestroyRenderer(n->renderer);
     SDL_DestroyWindow(n->window);
     delete n;
     w.nativeHandle = nullptr;
@@ -273,9 +251,10 @@ void SdlBackend::SyncPlacement(Window& w) {
         return;
     Rect r = w.GetWindowRect();
     SDL_SetWindowPosition(n->window, r.left, r.top);
-    if (r.Width() != n->textureWidth || r.Height() != n->textureHeight) {
+    if (r.Width() != n->width || r.Height() != n->height) {
         SDL_SetWindowSize(n->window, std::max(1, r.Width()), std::max(1, r.Height()));
-        MakeTexture(*n, r.Width(), r.Height());
+        n->width = r.Width();
+        n->height = r.Height();
         w.PresentAll();
     }
 }
@@ -451,20 +430,41 @@ void SdlBackend::Present() {
     for (Window* w : AllWindows()) {
         NativeWindow* n = Native(*w);
         w->TakePresentRects(rects);
-        if (!n || !n->texture || rects.empty() || !w->IsVisible())
-            continue;
-        Framebuffer fb = w->GetFramebuffer();
-        for (const Rect& r : rects) {
-            Rect c = Intersect(r, Rect::FromXywh(0, 0, std::min(fb.width, n->textureWidth),
-                                                 std::min(fb.height, n->textureHeight)));
-            if (c.IsEmpty())
-                continue;
-            SDL_Rect area{c.left, c.top, c.Width(), c.Height()};
-            SDL_UpdateTexture(n->texture, &area, fb.Row(c.top) + c.left, fb.pitch * 4);
-        }
-        SDL_RenderCopy(n->renderer, n->texture, nullptr, nullptr);
-        SDL_RenderPresent(n->renderer);
+        if (n && !rects.empty() && w->IsVisible())
+            PresentWindow(*w, *n, rects);
     }
+}
+
+void SdlBackend::PresentWindow(Window& w, NativeWindow& n, const std::vector<Rect>& rects) {
+    // The surface is fetched each time: a resize or a mode switch replaces it.
+    SDL_Surface* target = SDL_GetWindowSurface(n.window);
+    Framebuffer fb = w.GetFramebuffer();
+    if (!target || !fb.pixels || fb.width <= 0 || fb.height <= 0)
+        return;
+    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(fb.pixels, fb.width, fb.height, 32, fb.pitch * 4,
+                                                             SDL_PIXELFORMAT_RGB888);
+    if (!source)
+        return;
+    if (target->w != fb.width || target->h != fb.height) {
+        // A full-screen mode of another size shows the whole picture scaled.
+        SDL_BlitScaled(source, nullptr, target, nullptr);
+        SDL_UpdateWindowSurface(n.window);
+        SDL_FreeSurface(source);
+        return;
+    }
+    std::vector<SDL_Rect> areas;
+    for (const Rect& r : rects) {
+        Rect c = Intersect(r, Rect::FromXywh(0, 0, fb.width, fb.height));
+        if (c.IsEmpty())
+            continue;
+        SDL_Rect area{c.left, c.top, c.Width(), c.Height()};
+        SDL_Rect at = area;
+        SDL_BlitSurface(source, &area, target, &at);
+        areas.push_back(area);
+    }
+    SDL_FreeSurface(source);
+    if (!areas.empty())
+        SDL_UpdateWindowSurfaceRects(n.window, areas.data(), static_cast<int>(areas.size()));
 }
 
 } // namespace

@@ -182,8 +182,9 @@ inline unsigned OccupiedColumns(uint64_t occupied) {
 
 // occupied: bit pos for each coefficient the loop stored; the DC (stored or not) counts as one and
 // its row and column are always marked. The baseline processor has no population count instruction,
-// so a clone for processors with one is chosen at load time.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// so a clone for processors with one is chosen at load time (not under ThreadSanitizer, whose runtime
+// is not ready when the choice runs).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("popcnt", "default")))
 #endif
 void MpegVideoDecoder::FinishBlock(uint64_t occupied) {

@@ -6,7 +6,15 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/release
 work=$(mktemp -d)
-trap 'kill "$game" "$xvfb" 2>/dev/null || true; rm -rf "$work"' EXIT
+# The game goes first: an X server that vanishes while the game closes its window can leave it waiting.
+stop() {
+    kill "${game:-}" 2>/dev/null || true
+    for _ in $(seq 30); do kill -0 "${game:-}" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "${game:-}" 2>/dev/null || true
+    kill "${xvfb:-}" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap stop EXIT
 display=:$((90 + RANDOM % 100))
 Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!

@@ -62,7 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::fclose(f);
     Stream stream(FileSpec(String(path.c_str())), TypeCode::Unknown, TypeCode::Unknown);
-    if (!stream.File() || !stream.File()->Open(FileAccessRead)) {
+    const bool opened = stream.File() && stream.File()->Open(FileAccessRead);
+    unlink(path.c_str()); // an open file stays readable; none is left behind when the run ends
+    if (!opened) {
         return 0;
     }
     SystemStreamDemux demux(0, new StreamBitReader(&stream, 0, 4096));

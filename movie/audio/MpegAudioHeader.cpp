@@ -92,11 +92,14 @@ int MpegAudioHeader::Peek(BitReader* reader) {
 }
 
 void MpegAudioHeader::ComputeLengths() {
-    if (layer == 1) {
-        return;
-    }
     int rate = SamplingRate();
     if (rate == 0) {
+        return;
+    }
+    if (layer == 1) {
+        // Four-byte slots; known so that a frame can be passed over whole.
+        frameLength = (int32_t(12LL * BitRate() / rate) + padding_bit) * 4;
+        payloadLength = frameLength - 4;
         return;
     }
     frameLength = int32_t(144LL * BitRate() / rate) + padding_bit;

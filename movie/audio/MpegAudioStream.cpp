@@ -119,7 +119,9 @@ bool MpegAudioDecoder::DecodeFrame() {
     }
     frameLength = header->frameLength;
     if (header->layer == 1) {
-        // Layer I has no decoder here: its frames are passed over and change nothing.
+        // Layer I has no decoder here: its frames are passed over whole and change nothing, so no
+        // pattern inside one is taken for the next frame's sync word.
+        SkipRestOfFrame(before);
         return true;
     }
     if (header->layer != layer || header->mode != mode || header->sampling_frequency != samplingFrequency) {
@@ -138,18 +140,23 @@ bool MpegAudioDecoder::DecodeFrame() {
         // The layer decoder leaves silence: the frame keeps its place in time.
         ++frameErrors;
     }
-    // The next frame starts where this one's length says, whatever the layer data read.
-    int32_t skipError = 0;
-    input->SkipBits(input->BitsToByteBoundary(), &skipError);
-    for (int rest = frameLength - (before - input->BytesLeft()); rest > 0 && !skipError; --rest) {
-        input->SkipBits(8, &skipError);
-    }
+    SkipRestOfFrame(before);
     if (layer == 3) {
         hybrid->Run(layerDecoder.get(), nullptr);
     }
     synthesis->Run(layerDecoder.get(), framePcm.get());
     WriteFrame(framePcm.get(), layerDecoder->Channels());
     return true;
+}
+
+// The next frame starts where this one's length says, whatever the layer data read. before: the
+// bytes left when the frame's header began.
+void MpegAudioDecoder::SkipRestOfFrame(int before) {
+    int32_t skipError = 0;
+    input->SkipBits(input->BitsToByteBoundary(), &skipError);
+    for (int rest = frameLength - (before - input->BytesLeft()); rest > 0 && !skipError; --rest) {
+        input->SkipBits(8, &skipError);
+    }
 }
 
 void MpegAudioDecoder::WriteFrame(const int16_t* pcm, int frameChannels) {

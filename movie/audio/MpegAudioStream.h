@@ -40,6 +40,7 @@ public:
     bool Resync();
     // Decodes one frame into the ring. False when the input is short or the header bad.
     bool DecodeFrame();
+    void SkipRestOfFrame(int before);
     // The output rate becomes the nominal rate times `factor`.
     void SetRate(double factor);
     // The producer's last step: one frame of 1152 PCM frames (interleaved, 1 or 2 channels) into the

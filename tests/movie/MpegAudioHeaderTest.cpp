@@ -35,8 +35,8 @@ TEST(MpegAudioHeader, HeadersParseToTheirFieldsAndLengths) {
         {{0xFF, 0xFB, 0x92, 0x44}, 0, 1, 3, 418, 382, 1},
         // Layer III with CRC, single channel, 64 kbit/s, 32 kHz: 288 - 4 - 17 - 2.
         {{0xFF, 0xFA, 0x58, 0xC0, 0x12, 0x34}, 0, 1, 3, 288, 265, 3},
-        // Layer I: accepted, lengths left as they were (0).
-        {{0xFF, 0xFF, 0x90, 0x00}, 0, 1, 1, 0, 0, 0},
+        // Layer I, 288 kbit/s, 44.1 kHz: not decoded, but its length is known so it can be passed over.
+        {{0xFF, 0xFF, 0x90, 0x00}, 0, 1, 1, 312, 308, 0},
         {{0xFF, 0xF9, 0x90, 0x00}, -1002, 0x16, 0, 0, 0, 0}, // layer bits 00
         {{0xFF, 0xF5, 0x90, 0x00}, -1002, 0x16, 0, 0, 0, 0}, // ID bit 0: the lower sampling rates
         {{0xFF, 0xFB, 0xF0, 0x00}, -1003, 0x15, 0, 0, 0, 0}, // bitrate_index 15

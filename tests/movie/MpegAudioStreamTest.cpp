@@ -300,14 +300,16 @@ TEST_F(AudioStreamTest, AnEmptyRingLeavesTheChannelPlaying) {
 }
 
 // The stream ends once its data has ended and the mixer has taken every frame; a Layer I frame in
-// between gives no samples and stops nothing.
+// between gives no samples and stops nothing, and a sync word inside it is not taken for a frame.
 TEST_F(AudioStreamTest, EndsWhenTheDataHasEndedAndTheRingIsDrained) {
     std::vector<AccessUnit> units = SilentAudioUnits(0xC0, 6, false, 90000);
     AccessUnit layerOne = units[2];
     layerOne.data.assign(416, 0);
     layerOne.data[0] = 0xFF;
-    layerOne.data[1] = 0xFF; // Layer I
-    layerOne.data[2] = 0x90;
+    layerOne.data[1] = 0xFF;                                  // Layer I
+    layerOne.data[2] = 0x90;                                  // 288 kbit/s at 44.1 kHz: 312 bytes
+    const uint8_t falseLayerTwo[] = {0xFF, 0xFD, 0x14, 0xC0}; // 96 bytes, inside the Layer I frame
+    std::copy(std::begin(falseLayerTwo), std::end(falseLayerTwo), layerOne.data.begin() + 100);
     units.insert(units.begin() + 3, layerOne);
     MultiplexOptions o;
     o.endCode = false;

@@ -174,7 +174,7 @@ DrawButtons() {
 # Intro: the title and the framed panels behind the help text and the name field.
 DrawIntro() {
     # The help view is 600 wide from x 40, so its lines can run almost to the screen's edge.
-    Panel intro 22 78 637 398 "$parchment"
+    Panel intro 22 66 637 398 "$parchment"
     # A faint emblem of the game in the panel's corner, below where the help text ends.
     local emblem=()
     for ((i = 0; i < 4; ++i)); do
@@ -185,7 +185,7 @@ DrawIntro() {
     done
     Im drawn/intro.png -fill '#e2d5b2' -stroke '#d3c49c' "${emblem[@]}" drawn/intro.png
     Panel intro 30 404 300 444 "$ink"
-    Title intro Tessra 58 320 40
+    Title intro Tessra 58 320 35
     Label intro '◂ your name' 15 310 430 "$parchment" "$sans"
     FlattenScreen intro
     Rix intro

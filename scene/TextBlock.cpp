@@ -43,11 +43,11 @@ TextBlock::TextBlock(TextView* textView, TextBlock* parentBlock, Run* owner, int
                      int columns, int page)
     : view(textView), parent(parentBlock), ownerRun(owner), kind(blockKind), firstPage(page),
       currentPage(page), rowSpacing(rows), columnSpacing(columns) {
-    width = parent ? parent->width : (view ? view->layoutWidth : 0);
+    width = parent ? parent->LineWidth() : (view ? view->layoutWidth : 0);
 }
 
 TextBlock::TextBlock(TextBlock* parentBlock, bool isLeft)
-    : view(parentBlock->view), parent(parentBlock), width(parentBlock->width), isLeftFloat(isLeft) {
+    : view(parentBlock->view), parent(parentBlock), width(parentBlock->LineWidth()), isLeftFloat(isLeft) {
     chunks.push_back(std::make_unique<RunChunk>());
 }
 
@@ -133,6 +133,10 @@ void TextBlock::SetTop(int top) {
         firstPage = currentPage = (Top()) / PageHeight();
         view->highestPage = std::max(view->highestPage, currentPage);
     }
+}
+
+int TextBlock::LineWidth() const {
+    return IsTop() && view && view->fitWidth > 0 ? view->fitWidth : width;
 }
 
 int TextBlock::Left() const {
@@ -328,7 +332,7 @@ int TextBlock::Layout(int start, int layoutWidth) {
     int cursor = std::clamp(start, 0, length);
     bool closed = false;
     while (cursor < length && !closed) {
-        const int lineWidth = fit ? view->fitWidth : width;
+        const int lineWidth = LineWidth();
         // Hidden text takes no room, so it never wraps.
         const int available =
             (lineFlags & RunFlag::Hidden)

@@ -116,6 +116,10 @@ public:
     void SetLeft(int left);
     void SetTop(int top);
 
+    // The width lines are built at: a fit-mode view's fit width for its top block, else the width.
+    // Nested blocks and floats start from it.
+    int LineWidth() const;
+
     // Position in the view's content, and height.
     int Left() const;
     int Top() const;

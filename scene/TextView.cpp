@@ -1118,7 +1118,7 @@ void TagReader::StartPicture() {
         b.minimumWidth = std::max(b.minimumWidth, w);
         return;
     }
-    if (b.penX > 0 && b.penX + w > b.width) {
+    if (b.penX > 0 && b.penX + w > b.LineWidth()) {
         FinishLine();
     }
     b.lineHeight = std::max(b.lineHeight, h);
@@ -1154,7 +1154,7 @@ void TagReader::StartNested(int kind) {
         std::make_unique<TextBlock>(&v, &b, nullptr, kind, b.rowSpacing, b.columnSpacing, b.currentPage);
     nested->alignment = GetAlignAttribute("align", TextAlign::Left);
     if (kind == MarkupTag::Ul || kind == MarkupTag::Li) {
-        nested->width = std::max(0, b.width - kListIndent);
+        nested->width = std::max(0, b.LineWidth() - kListIndent);
     }
     if (GetColorAttribute("bgcolor", colour)) {
         nested->background = colour;
@@ -1174,14 +1174,14 @@ void TagReader::StartNested(int kind) {
         if (FindAttribute("columnpadding").present) {
             nested->columnSpacing = IntAttributeClamped("columnpadding", 0, 255);
         }
-        if (const int w = WidthAttribute(b.width); w > 0) {
+        if (const int w = WidthAttribute(b.LineWidth()); w > 0) {
             nested->requestedWidth = w;
             nested->width = w;
         }
     } else if (kind == MarkupTag::Tr || kind == MarkupTag::Td || kind == MarkupTag::Th) {
         nested->flags = b.flags & TextBlock::DrawBorders;
         if (kind != MarkupTag::Tr) {
-            nested->requestedWidth = WidthAttribute(b.width);
+            nested->requestedWidth = WidthAttribute(b.LineWidth());
         }
     }
     Font* oldFont = v.currentFont;
@@ -1194,7 +1194,7 @@ void TagReader::StartNested(int kind) {
     const int stop = nested->Layout(cursor, 0);
     if (kind == MarkupTag::Table) {
         nested->LayoutTable();
-        if (b.penX > 0 && b.penX + nested->width > b.width) {
+        if (b.penX > 0 && b.penX + nested->width > b.LineWidth()) {
             FinishLine();
         }
     }

@@ -14,6 +14,9 @@ using richtext::Screen;
 using Strings = std::vector<std::string>;
 
 const Rgb kBlackCanvas{0, 0, 0};
+// The intro's help panel, under the help text; and as 15 bits read it back.
+const Rgb kParchment{239, 230, 207};
+const Rgb kParchment15{232, 224, 200};
 
 // The time form of the board screen: mm:ss.mmm, minutes widening past 99.
 std::string FormatTime(int ms) {
@@ -55,14 +58,17 @@ protected:
         return view;
     }
     // Pixels of the canvas that are not the canvas colour.
-    static int Painted(const Surface& s) {
+    static int Painted(const Surface& s, const Rgb& canvas = kBlackCanvas) {
         int n = 0;
         for (int y = 0; y < s.Height(); ++y) {
             for (int x = 0; x < s.Width(); ++x) {
-                n += !(Pixel15(s, x, y) == kBlackCanvas);
+                n += !(Pixel15(s, x, y) == canvas);
             }
         }
         return n;
+    }
+    static int PixelsOf(const Surface& s, const Rgb& colour) {
+        return s.Width() * s.Height() - Painted(s, colour);
     }
     static int InkCells(const std::string& text) {
         int n = 0;
@@ -90,14 +96,15 @@ protected:
     }
 };
 
-TEST_F(GameTextsTest, TheHelpTextWrapsInsideItsView) {
-    Screen screen(640, 480, kBlackCanvas);
-    HtmlView* help = GameView(screen, 14401, 40, 80, 600, 380, Rgb{255, 255, 255});
-    help->SetHtmlText(
-        new String((std::string("Slide the tiles back into the film.<br><br>") + kHelp).c_str()), true);
+// The intro draws its help in black on the parchment panel of its picture; the title is the media
+// set's.
+TEST_F(GameTextsTest, TheHelpTextWrapsInsideItsViewInBlack) {
+    Screen screen(640, 480, kParchment);
+    HtmlView* help = GameView(screen, 14401, 40, 80, 600, 380, Rgb{0, 0, 0});
+    help->SetHtmlText(new String((std::string("Tessra<br><br>") + kHelp).c_str()), true);
     // 75 characters to a line of 600; lines 14 high, 4 apart.
     const Strings expected = {
-        "14:Slide the tiles back into the film.",
+        "14:Tessra",
         "32:",
         "50:First enter your name, then click on \"Play\".",
         "68:Choose the video you would like to play.",
@@ -113,15 +120,18 @@ TEST_F(GameTextsTest, TheHelpTextWrapsInsideItsView) {
     };
     EXPECT_EQ(Lines(*help), expected);
     EXPECT_LE(help->contentHeight, 380);
-    // Every visible character is one solid 8 x 14 box; nothing else is painted.
+    // Every visible character is one solid black 8 x 14 box; nothing else is painted.
     int cells = 0;
     for (const std::string& line : expected) {
         cells += InkCells(line.substr(line.find(':') + 1));
     }
-    EXPECT_EQ(Painted(*screen.host.buffer), cells);
-    // The first glyph's box starts at the view's corner.
-    EXPECT_EQ(Pixel15(*screen.host.buffer, 40, 80), (Rgb{248, 248, 248}));
-    EXPECT_EQ(Pixel15(*screen.host.buffer, 39, 80), kBlackCanvas);
+    const Surface& s = *screen.host.buffer;
+    EXPECT_EQ(PixelsOf(s, kBlackCanvas), cells);
+    EXPECT_EQ(Painted(s, kParchment15), cells);
+    // The title's boxes from the view's corner: "Tessra" is six of them.
+    EXPECT_EQ(InkMap(s, kBlackCanvas, Rect::FromXywh(39, 80, 50, 14)),
+              Strings(14, "." + std::string(48, '#') + "."));
+    EXPECT_EQ(Pixel15(s, 40, 79), kParchment15);
 }
 
 TEST_F(GameTextsTest, TheTimesStayOnOneLineInTheirColours) {

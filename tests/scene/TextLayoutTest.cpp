@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -257,6 +259,129 @@ TEST_F(TextLayoutTest, MarkupFontHeightsAreClamped) {
     ASSERT_GE(view->topBlock->RunCount(), 2);
     EXPECT_EQ(view->topBlock->RunAt(0)->font->height, 72);
     EXPECT_EQ(view->topBlock->RunAt(1)->font->height, 1);
+}
+
+// The sum of a font's own advances, as its width table gives them.
+int Advance(Font* f, std::string_view s) {
+    const uint8_t* widths = f->CharWidths(nullptr);
+    int w = 0;
+    for (char c : s) {
+        w += widths[static_cast<uint8_t>(c)];
+    }
+    return w;
+}
+
+std::string At(const std::string& text, int x, int y) {
+    return text + "@" + std::to_string(x) + "," + std::to_string(y);
+}
+
+TEST_F(TextLayoutTest, ASystemFontWrapsAndCutsByItsOwnAdvances) {
+    // A view built without a font takes the system serif, 12 high.
+    auto view = [&](const std::string& text, int width) {
+        return std::make_unique<TextView>(1, 0, 0, 0, width, 100, new String(text.c_str()), nullptr,
+                                          TextAlign::Left, 0, false, 0, nullptr);
+    };
+    Font* times = view("", 100)->baseFont;
+    ASSERT_NE(times->GdiObject(), nullptr) << "no system font";
+    ASSERT_GT(Advance(times, "a"), 0);
+    const int h = times->height;
+    const int second = 2 * h + 4;
+    const int third = 3 * h + 8;
+    // "dolor" does not fit beside "lorem ipsum " by one pixel.
+    const int lineWidth = Advance(times, "lorem ipsum dolor") - 1;
+    auto wrapped = view("lorem ipsum dolor", lineWidth);
+    EXPECT_EQ(Runs(*wrapped), (Strings{At("lorem ipsum", 0, h), At("dolor", 0, second)}));
+    EXPECT_EQ(wrapped->topBlock->RunAt(0)->width, Advance(times, "lorem ipsum "));
+    // A word longer than the line is cut after the last character that fits ('k' misses by a pixel)...
+    const int cutWidth = Advance(times, "abcdefghijk") - 1;
+    EXPECT_EQ(Runs(*view("abcdefghijklm", cutWidth)),
+              (Strings{At("abcdefghij", 0, h), At("klm", 0, second)}));
+    // ...and, not at the start of a line, moves to the next one whole before it is cut.
+    EXPECT_EQ(Runs(*view("ab abcdefghijklm", cutWidth)),
+              (Strings{At("ab", 0, h), At("abcdefghij", 0, second), At("klm", 0, third)}));
+}
+
+TEST_F(TextLayoutTest, RunsOfDerivedSystemFontsStandAtTheirAdvances) {
+    Font* times = Font::FindOrCreate("Times", 16, 0, nullptr, true);
+    ASSERT_NE(times->GdiObject(), nullptr) << "no system font";
+    Font* bold = Font::FindOrCreate("Times", 16, FontStyle::Bold, nullptr, true);
+    auto view = std::make_unique<HtmlView>(1, 0, 0, 0, 600, 100, new String("lorem <b>ipsum</b> dolor"),
+                                           times, nullptr, TextAlign::Left, 0, false, 0, nullptr);
+    const int ipsum = Advance(times, "lorem ");
+    const int dolor = ipsum + Advance(bold, "ipsum");
+    EXPECT_EQ(Runs(*view), (Strings{At("lorem", 0, 16), At("ipsum", ipsum, 16), At(" dolor", dolor, 16)}));
+    EXPECT_EQ(view->topBlock->RunAt(1)->font, bold);
+    // Right alignment moves the line by what is left of the width.
+    auto right = std::make_unique<HtmlView>(1, 0, 0, 0, 600, 100, new String("lorem <b>ipsum</b> dolor"),
+                                            times, nullptr, TextAlign::Right, 0, false, 0, nullptr);
+    const int shift = 600 - dolor - Advance(times, " dolor");
+    EXPECT_EQ(Runs(*right), (Strings{At("lorem", shift, 16), At("ipsum", shift + ipsum, 16),
+                                     At(" dolor", shift + dolor, 16)}));
+}
+
+TEST_F(TextLayoutTest, CellsOfAFitModeViewWrapAtTheirOwnWidth) {
+    auto view = std::make_unique<HtmlView>(
+        1, 0, 0, 0, 0, 100, new String("<table width=100><tr><td width=42>aaaa bbbb cccc</td></tr></table>"),
+        font, nullptr, TextAlign::Left, 0, false, 200, nullptr);
+    ASSERT_EQ(view->fitWidth, 200);
+    const ::Run& table = *view->topBlock->RunAt(0);
+    ASSERT_EQ(table.flags, RunFlag::Table);
+    const ::Run& cell = *table.Block()->RunAt(0)->Block()->RunAt(0);
+    ASSERT_EQ(cell.flags, RunFlag::Cell);
+    // 42 less the spacing; three words of 32 pixels, one to a line, where the fit width would take all.
+    EXPECT_EQ(cell.width, 40);
+    EXPECT_EQ(NestedRuns(*view, cell), (Strings{"aaaa@0,14", "bbbb@0,32", "cccc@0,50"}));
+    EXPECT_EQ(view->rect.Width(), table.width + 1);
+}
+
+// The shown text of every text run in the block and the blocks inside it, in order.
+void CollectText(const TextView& view, const TextBlock& block, Strings& out) {
+    for (int i = 0; i < block.RunCount(); ++i) {
+        const ::Run& r = *block.RunAt(i);
+        if (const TextBlock* nested = r.Block()) {
+            CollectText(view, *nested, out);
+        } else if (r.flags == 0 && r.length > 0) {
+            out.emplace_back(view.Characters() + r.textOffset, static_cast<size_t>(r.length));
+        }
+    }
+}
+
+// The top block of a fit-mode view has no width of its own: what opens inside it works at the fit
+// width, so no text is cut away and nothing breaks a line that still has room.
+TEST_F(TextLayoutTest, BlocksInsideAFitModeViewWorkAtTheFitWidth) {
+    struct Case {
+        const char* markup;
+        Strings text;
+    };
+    const Case cases[] = {
+        {"<table><tr><td>aaaa bbbb</td></tr></table>", {"aaaa bbbb"}},
+        {"<ul><li>ab</li></ul>", {"ab"}},
+        {"x<sub>ab</sub>y", {"x", "ab", "y"}},
+        {"ab<img resid=4000>cd", {"ab", "cd"}},
+        {"ab<table><tr><td width=20>x</td></tr></table>", {"ab", "x"}},
+    };
+    for (const Case& c : cases) {
+        auto view = std::make_unique<HtmlView>(1, 0, 0, 0, 0, 100, new String(c.markup), font, nullptr,
+                                               TextAlign::Left, 0, false, 200, nullptr);
+        Strings text;
+        CollectText(*view, *view->topBlock, text);
+        EXPECT_EQ(text, c.text) << c.markup;
+        // One line: every visible top run ends on the first line's bottom.
+        std::set<int> bottoms;
+        for (int i = 0; i < view->topBlock->RunCount(); ++i) {
+            const ::Run& r = *view->topBlock->RunAt(i);
+            if (r.width > 0) {
+                bottoms.insert(r.y);
+            }
+        }
+        EXPECT_EQ(bottoms.size(), 1u) << c.markup;
+    }
+    // A right float stands at the right of the fit width.
+    auto floated =
+        std::make_unique<HtmlView>(1, 0, 0, 0, 0, 100, new String("<img resid=4000 align=right>ab"), font,
+                                   nullptr, TextAlign::Left, 0, false, 200, nullptr);
+    ASSERT_NE(floated->topBlock->rightFloat, nullptr);
+    EXPECT_EQ(floated->topBlock->rightFloat->RunAt(0)->x, 200 - richtext::kPictureWidth);
 }
 
 } // namespace

@@ -1,9 +1,17 @@
 #include "tests/scene/RichTextFixture.h"
 
+#include "platform/Cursor.h"
 #include "platform/File.h"
+#include "platform/Messages.h"
+#include "platform/headless/HeadlessBackend.h"
+#include "stage/DisplayMode.h"
+#include "stage/StageWindow.h"
+
+#include <SDL2/SDL.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -242,6 +250,145 @@ TEST_F(TextViewTest, PictureNamesAreConfinedToTheMediaDirectory) {
     EXPECT_EQ(view->LoadPicture(String("missing.bmp")), nullptr);
     EXPECT_EQ(view->LoadPicture(String("../richtext.msf")), nullptr);
     HtmlView::theMediaDirectory.Empty();
+}
+
+// Points img src at a folder for one test.
+struct MediaDirectory {
+    explicit MediaDirectory(const std::string& path) { HtmlView::theMediaDirectory.AssignText(path.c_str()); }
+    ~MediaDirectory() { HtmlView::theMediaDirectory.Empty(); }
+};
+
+TEST_F(TextViewTest, APictureNamedBySrcIsReadFromTheMediaDirectoryUpToItsSizeCap) {
+    const std::string media = folder.PathOf("media");
+    ASSERT_TRUE(platform::CreateDirectories(media));
+    // 4 x 2 at the views' depth: a green row over a red one.
+    PictureWriter::Layer layer;
+    layer.width = 4;
+    layer.height = 2;
+    layer.depth = 15;
+    layer.format = Rgb555;
+    for (int i = 0; i < 4; ++i) {
+        layer.pixels.insert(layer.pixels.end(), {0xE0, 0x03});
+    }
+    for (int i = 0; i < 4; ++i) {
+        layer.pixels.insert(layer.pixels.end(), {0x00, 0x7C});
+    }
+    const PictureWriter::Bytes rix = PictureWriter::Rix({layer});
+    // The same picture padded to the cap, and one byte past it.
+    for (const char* name : {"pic.rix", "atcap.rix", "over.rix"}) {
+        ASSERT_TRUE(folder.WriteBytes(std::string("media/") + name, rix));
+    }
+    std::filesystem::resize_file(media + "/atcap.rix", HtmlView::MaxPictureFileSize);
+    std::filesystem::resize_file(media + "/over.rix", HtmlView::MaxPictureFileSize + 1);
+    MediaDirectory use(media);
+
+    Screen screen(40, 20);
+    Html(screen, "a<img src=pic.rix>b", 40, 20);
+    DrawAll(screen);
+    const Surface& s = *screen.host.buffer;
+    // The picture stands on the line's bottom (14) between the two glyph boxes.
+    EXPECT_EQ(InkMap(s, kGreen, Rect::FromXywh(7, 11, 6, 3)), (Strings{"......", ".####.", "......"}));
+    EXPECT_EQ(InkMap(s, kRed, Rect::FromXywh(7, 11, 6, 3)), (Strings{"......", "......", ".####."}));
+    EXPECT_EQ(Pixel15(s, 8, 11), kWhite);
+    EXPECT_EQ(Pixel15(s, 7, 12), kBlack);
+    EXPECT_EQ(Pixel15(s, 12, 12), kBlack);
+
+    struct Case {
+        const char* markup;
+        Strings runs;
+    };
+    const Case cases[] = {
+        {"a<img src=pic.rix>b", {"a@0,14", "[128]@8,14 4x2", "b@12,14"}},
+        {"a<img src=atcap.rix>b", {"a@0,14", "[128]@8,14 4x2", "b@12,14"}},
+        // Past the cap there is no picture, and the text goes on.
+        {"a<img src=over.rix>b", {"a@0,14", "b@8,14"}},
+        {"a<img src=../media/pic.rix>b", {"a@0,14", "b@8,14"}},
+    };
+    for (const Case& c : cases) {
+        HtmlView* view = Html(screen, c.markup, 40, 20);
+        EXPECT_EQ(Runs(*view), c.runs) << c.markup;
+        view->Dispose();
+    }
+}
+
+TEST_F(TextViewTest, ALinkShowsTheClickableCursorAndTheRestTheViewsOwn) {
+    Screen screen(200, 60);
+    HtmlView* view = Html(screen, "x <a href=next>go on</a> y", 200, 60);
+    // "go on" spans x 16..56 on the line 0..14.
+    struct Case {
+        int x;
+        int y;
+        int cursor;
+    };
+    const Case cases[] = {
+        {20, 5, 107}, {55, 13, 107}, {4, 5, 0}, {57, 5, 0}, {60, 5, 0}, {20, 30, 0}, {20, 5, 107},
+    };
+    for (const Case& c : cases) {
+        InputEvent e = Mouse(c.x, c.y, false);
+        EXPECT_TRUE(screen.root.OnWindowSetCursor(&e));
+        EXPECT_EQ(platform::CurrentCursorId(), c.cursor) << c.x << "," << c.y;
+    }
+    // Off the link the view's own cursor shows, whatever it is.
+    view->cursorId = platform::IDC_WAIT;
+    InputEvent off = Mouse(4, 5, false);
+    screen.root.OnWindowSetCursor(&off);
+    EXPECT_EQ(platform::CurrentCursorId(), platform::IDC_WAIT);
+    SetCursorById(0);
+}
+
+// A window of the headless layer, so that the pointer has a place on the screen.
+class TextViewWindowTest : public richtext::FontFixture {
+protected:
+    void SetUp() override {
+        platform::headless::Reset();
+        platform::headless::SetDesktopMode(platform::ScreenMode{1024, 768, 16});
+        theDisplayMode.initialised = false;
+        richtext::FontFixture::SetUp();
+    }
+    void TearDown() override {
+        SetCursorById(0);
+        richtext::FontFixture::TearDown();
+        platform::headless::Reset();
+    }
+    static void Pump() {
+        platform::Message m;
+        while (platform::PeekMessage(&m, true)) {
+            if (m.message != platform::WM_QUIT) {
+                platform::DispatchMessage(m);
+            }
+        }
+    }
+};
+
+TEST_F(TextViewWindowTest, ScrollingALinkUnderAStillPointerChangesTheCursor) {
+    const Rect r = Rect::FromLtrb(100, 100, 300, 200);
+    StageWindow window(1, 0, &r, true, nullptr, false, false);
+    window.ShowWindow(platform::SW_SHOW);
+    window.Root().shown = true;
+    // Lines of 18; the link is on the third (content 36..50). The view shows two lines.
+    auto* view =
+        new HtmlView(1, 10, 10, 1, 100, 36, new String("a<br>b<br><a href=x>link</a><br>c<br>d<br>e"), font,
+                     nullptr, TextAlign::Left, 0, false, 0, &window.Root());
+    ASSERT_EQ(view->GetWindow(), &window);
+    // The pointer rests over "a"; no input follows it.
+    platform::headless::MouseMove(window, 14, 15);
+    Pump();
+    EXPECT_EQ(platform::CurrentCursorId(), 0);
+    struct Step {
+        int position;
+        int cursor;
+    };
+    const Step steps[] = {{36, 107}, {20, 0}, {40, 107}, {0, 0}};
+    for (const Step& step : steps) {
+        view->ScrollTo(step.position, 0);
+        EXPECT_EQ(platform::CurrentCursorId(), step.cursor) << step.position;
+    }
+    // A pointer outside the view leaves the cursor alone.
+    platform::headless::MouseMove(window, 150, 80);
+    Pump();
+    SetCursorById(platform::IDC_WAIT);
+    view->ScrollTo(36, 0);
+    EXPECT_EQ(platform::CurrentCursorId(), platform::IDC_WAIT);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -98,12 +99,15 @@ TEST_F(MovieSoundEndToEndTest, APageOfSystemStreamsPlaysPictureAndSoundHeadless)
         platform::ScopedTestClock clock;
         platform::headless::SetClockStepPerPoll(2000);
         MovieApp app(folder.PathOf("movies.msf"));
-        platform::headless::SetPollHook([&](uint64_t poll) {
+        // The sound ends only when the mixer thread has taken it, at its own pace on a loaded
+        // machine, so the hang guard counts real seconds, not loop passes.
+        const auto started = std::chrono::steady_clock::now();
+        platform::headless::SetPollHook([&](uint64_t) {
             if (app.mainWindow) {
                 window = WindowPixels(*app.mainWindow);
             }
-            if (poll > 50000) {
-                platform::PostQuitMessage(9); // a hang guard: the movies never ended
+            if (std::chrono::steady_clock::now() - started > std::chrono::seconds(60)) {
+                platform::PostQuitMessage(9); // the movies never ended
             }
         });
         EXPECT_EQ(app.Main(), 0);

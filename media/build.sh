@@ -24,9 +24,12 @@ source "$here/pictures.sh"
 
 # A still sheen over every movie: diagonal bands (which turn the other way in a mirrored tile) and
 # hues that drift across the picture, so that no tile looks like another, or like itself mirrored,
-# even where the movie is flat.
-sheen="geq=lum='clip(lum(X,Y)+10*sin(2*PI*(X+2*Y)/52+(X*X+Y*Y)/5000),16,235)':\
-cb='clip(cb(X,Y)+28*(X/W-0.5),16,240)':cr='clip(cr(X,Y)+28*(Y/H-0.5),16,240)'"
+# even where the movie is flat. It is drawn once as offsets from grey and added to every frame.
+ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i color=c=black:s=320x240:r=25,format=yuv420p \
+    -frames:v 1 -vf "geq=lum='clip(128+10*sin(2*PI*(X+2*Y)/52+(X*X+Y*Y)/5000),0,255)':\
+cb='128+28*(X/W-0.5)':cr='128+28*(Y/H-0.5)'" -flags +bitexact -f yuv4mpegpipe movies/sheen.y4m
+sheen="movie=movies/sheen.y4m[sheen];[plain][sheen]blend=all_mode=grainmerge,\
+lutyuv=y='clip(val,16,235)':u='clip(val,16,240)':v='clip(val,16,240)'"
 
 # Movies take longest: they run in the background while the pictures are drawn.
 BuildMovie() {
@@ -42,7 +45,7 @@ BuildMovie() {
 [b]trim=end=1,setpts=PTS-STARTPTS[head];[body][head]xfade=transition=fade:duration=1:offset=$((duration - 1))[plain]"
         ;;
     esac
-    full="$full;[plain]$sheen[out]"
+    full="$full;$sheen[out]"
     local codec=(-c:a mp2 -b:a 128k)
     [ "$audio" = mp3 ] && codec=(-c:a libmp3lame -b:a 128k)
     # Encode INPUT...: the music is input 0; computed frames come in as input 1.

@@ -7,7 +7,7 @@ packages=(
     # build
     cmake ninja-build g++ clang-14 libclang-rt-14-dev pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
-    libsdl2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation
+    libsdl2-dev libx11-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation
     # reference tools for conformance tests and benchmarks
     ffmpeg mpg123 lame twolame sox imagemagick libjpeg-turbo-progs giflib-tools mjpegtools python3
     # the desktop tests (SDL's X11 message boxes need the core fonts)

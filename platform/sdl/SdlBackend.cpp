@@ -13,6 +13,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Runtime.h"
 #include "platform/Window.h"
+#include "platform/sdl/DisplayLoss.h"
 
 namespace platform {
 namespace {
@@ -135,6 +136,7 @@ bool SdlBackend::Start() {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return false;
     started = true;
+    detail::EndOnDisplayLoss();
     wakeEvent = SDL_RegisterEvents(1);
     icon = MakeIcon();
     SDL_StartTextInput();

@@ -510,4 +510,46 @@ TEST_F(GameDesktopTest, ASecondStartRaisesTheRunningWindowAndEnds) {
 #endif
 }
 
+// The display going away while the game runs, or while it is being closed, ends the game at once
+// (status 1) instead of leaving it waiting on the dead display.
+TEST_F(GameDesktopTest, TheGameEndsWhenItsDisplayGoesAway) {
+#ifndef TESSRA_PROGRAM
+    GTEST_SKIP() << "built without the program";
+#else
+    ASSERT_TRUE(HaveTool("Xvfb")) << "Xvfb is missing (apt-get install xvfb)";
+    const std::string program = TESSRA_PROGRAM;
+    const char* outer = std::getenv("DISPLAY");
+    const std::string outerDisplay = outer ? outer : "";
+    for (bool closing : {false, true}) {
+        SCOPED_TRACE(closing ? "while closing" : "while playing");
+        // A display of its own, on a number the server picks and writes to the file.
+        const std::string number = folder.PathOf(closing ? "display-closing" : "display-playing");
+        Child server({"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, number);
+        ASSERT_TRUE(server.Started());
+        std::string display;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                std::ifstream in(number);
+                std::getline(in, display);
+                return !display.empty();
+            },
+            10000))
+            << "Xvfb did not start";
+        setenv("DISPLAY", (":" + display).c_str(), 1);
+        Child game({program, "--sdl"});
+        const std::string ofGame =
+            "xdotool search --all --onlyvisible --pid " + std::to_string(game.pid) + " --name '^Tessra$'";
+        const bool shown = WaitFor([&] { return !FirstLine(ofGame).empty(); }, 20000);
+        setenv("DISPLAY", outerDisplay.c_str(), 1);
+        ASSERT_TRUE(shown) << "the game's window did not appear";
+        if (closing) {
+            game.Signal(SIGTERM);
+        }
+        server.Signal(SIGTERM);
+        EXPECT_TRUE(game.Ended(5000)) << "the game went on without its display";
+        EXPECT_TRUE(game.ExitedWith(1));
+    }
+#endif
+}
+
 } // namespace

@@ -270,18 +270,9 @@ int LayerIIIDecoder::Decode(BitReader* reader) {
     // The ring is left just after the bytes this frame uses: the next frame's data may begin there.
     int bytes = int((total + 7) / 8);
     mainData.assign(size_t(bytes) + 8, 0);
-    // In words: the ring's own byte copy costs a call per byte.
+    // The seek left the window on a byte boundary, so this is a block copy out of the ring.
     int32_t copyError = 0;
-    uint8_t* to = mainData.data();
-    int copied = 0;
-    for (; copied + 4 <= bytes; copied += 4) {
-        uint32_t w = ring->GetBits(32, &copyError);
-        to[copied] = uint8_t(w >> 24);
-        to[copied + 1] = uint8_t(w >> 16);
-        to[copied + 2] = uint8_t(w >> 8);
-        to[copied + 3] = uint8_t(w);
-    }
-    ring->ReadBytes(8 * (bytes - copied), to + copied, &copyError);
+    ring->ReadBytes(8 * bytes, mainData.data(), &copyError);
     MainData in{mainData.data(), bytes};
     int64_t start = 0;
     for (int gr = 0; gr < 2; ++gr) {

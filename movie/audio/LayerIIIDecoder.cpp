@@ -343,6 +343,60 @@ void LayerIIIDecoder::ReadScaleFactors(MainData& in, int gr, int ch) {
     }
 }
 
+namespace {
+
+// The big-value pairs of one region, from line n up to limit while the granule's data lasts; the
+// position, table and output stay in registers. Returns the line reached, or -1 - that line when no
+// code has the window's prefix.
+template <bool WithLinbits>
+int DecodePairs(const HuffmanTree& tree, int linbits, const uint8_t* data, int64_t size, int64_t* position,
+                int64_t end, int32_t* v, int n, int limit) {
+    const uint32_t* entries = tree.Entries();
+    const int firstBits = tree.FirstBits();
+    int64_t bits = *position;
+    for (; n < limit && bits < end; n += 2) {
+        // One load serves a whole pair (at most 19 + 2 x 14 bits): past the copy it reads the zeros
+        // that follow it, as bit-by-bit reads would.
+        int64_t byte = bits >> 3;
+        uint64_t w = 0;
+        if (byte < size) {
+            std::memcpy(&w, data + byte, 8);
+            w = __builtin_bswap64(w) << (bits & 7);
+        }
+        uint32_t e = HuffmanTree::Entry(entries, firstBits, uint32_t(w >> 32));
+        if (!e) {
+            *position = bits;
+            return -1 - n;
+        }
+        int used = int(e >> 16);
+        int x = int(e >> 4) & 15, y = int(e) & 15;
+        // Signs without branches: they are as good as random.
+        auto sign = [&](int magnitude) {
+            int present = magnitude != 0;
+            int negative = int((w << used) >> 63) & present;
+            used += present;
+            return (magnitude ^ -negative) + negative;
+        };
+        if (WithLinbits && x == 15) {
+            x += int(uint32_t((w << used) >> (64 - linbits)));
+            used += linbits;
+        }
+        x = sign(x);
+        if (WithLinbits && y == 15) {
+            y += int(uint32_t((w << used) >> (64 - linbits)));
+            used += linbits;
+        }
+        y = sign(y);
+        bits += used;
+        v[n] = x;
+        v[n + 1] = y;
+    }
+    *position = bits;
+    return n;
+}
+
+} // namespace
+
 void LayerIIIDecoder::ReadHuffman(MainData& in, int gr, int ch, int64_t end) {
     Layer3Channel& c = records[gr][ch];
     const HuffmanTree* trees = Trees();
@@ -350,46 +404,26 @@ void LayerIIIDecoder::ReadHuffman(MainData& in, int gr, int ch, int64_t end) {
     int n = 0;
     bool broken = false;
     int bigLines = std::min(2 * c.big_values, int(Lines));
-    // One load serves a whole pair (at most 19 + 2 x 14 bits) or quadruple: past the copy it reads the
-    // zeros that follow it, as bit-by-bit reads would.
     // Region by region (their starts are even, as pairs are), each with its table.
     const int regionEnd[3] = {c.region1Start, c.region2Start, Lines};
     for (int region = 0; region < 3 && !broken; ++region) {
         int t = c.table_select[region] & 31;
         const HuffmanTree& tree = trees[t];
         int linbits = MpegAudioTables::kLinbits[t];
-        for (int limit = std::min(bigLines, regionEnd[region]); n < limit && in.bits < end; n += 2) {
-            uint64_t w = in.Load();
-            int value;
-            int used = tree.Decode(uint32_t(w >> 32), &value);
-            if (used < 0) {
-                broken = true;
-                break;
+        int limit = std::min(bigLines, regionEnd[region]);
+        if (tree.ReadsNothing()) {
+            // Zeros, without a bit read, for as long as the granule's data has not run out.
+            for (; n < limit && in.bits < end; n += 2) {
+                v[n] = 0;
+                v[n + 1] = 0;
             }
-            auto take = [&](int bits) {
-                uint32_t v = uint32_t((w << used) >> (64 - bits));
-                used += bits;
-                return v;
-            };
-            // Signs without branches: they are as good as random.
-            auto sign = [&](int magnitude) {
-                int present = magnitude != 0;
-                int negative = int((w << used) >> 63) & present;
-                used += present;
-                return (magnitude ^ -negative) + negative;
-            };
-            int x = value >> 4, y = value & 15;
-            if (linbits && x == 15) {
-                x += int(take(linbits));
-            }
-            x = sign(x);
-            if (linbits && y == 15) {
-                y += int(take(linbits));
-            }
-            y = sign(y);
-            in.Skip(used);
-            v[n] = x;
-            v[n + 1] = y;
+            continue;
+        }
+        n = linbits ? DecodePairs<true>(tree, linbits, in.data, in.size, &in.bits, end, v, n, limit)
+                    : DecodePairs<false>(tree, 0, in.data, in.size, &in.bits, end, v, n, limit);
+        if (n < 0) {
+            n = -1 - n;
+            broken = true;
         }
     }
     const HuffmanTree& quads = trees[32 + (c.count1table_select & 1)];

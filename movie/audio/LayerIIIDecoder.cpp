@@ -567,11 +567,12 @@ void LayerIIIDecoder::Stereo(int gr) {
     double* l = lines[gr][0];
     double* r = lines[gr][1];
     if (!intensity) {
-        for (int k = 0; k < Lines; ++k) {
-            double a = l[k], b = r[k];
-            l[k] = (a + b) * MpegAudioTables::kMidSide;
-            r[k] = (a - b) * MpegAudioTables::kMidSide;
-        }
+        // Long blocks hold zeros above their decoded lines in both channels, and zeros stay zeros.
+        auto extent = [](const Layer3Channel& c) {
+            return c.window_switching_flag && c.block_type == 2 ? int(Lines) : c.decodedLines;
+        };
+        int fours = (std::max(extent(left), extent(right)) + 3) / 4;
+        LayerIIIKernels::MidSide(l, r, fours, MpegAudioTables::kMidSide);
         int most = std::max(left.decodedLines, right.decodedLines);
         left.decodedLines = right.decodedLines = most;
         return;

@@ -40,6 +40,15 @@ TARGET_CLONES_AVX2 void AliasReduce(double* x, int boundaries, const double* cs,
     }
 }
 
+// Four lines a step: l, r become (l + r) scale and (l - r) scale.
+TARGET_CLONES_AVX2 void MidSide(double* l, double* r, int fours, double scale) {
+    for (int q = 0; q < fours; ++q) {
+        Vector a = LOAD(l + 4 * q), b = LOAD(r + 4 * q);
+        STORE(l + 4 * q, (a + b) * scale);
+        STORE(r + 4 * q, (a - b) * scale);
+    }
+}
+
 #undef REVERSE
 #undef STORE
 #undef LOAD

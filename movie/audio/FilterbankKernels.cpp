@@ -6,6 +6,7 @@
 
 #include <immintrin.h>
 
+#include <climits>
 #include <cstring>
 
 namespace FilterbankKernels {
@@ -56,25 +57,51 @@ TARGET_CLONES_AVX2 void WindowRowUnfused(const double (*history)[64], int phase,
 
 TARGET_CLONES_AVX2 void ImdctLong4(const double* lines, const double* window, double* overlap, double* rows) {
     Lanes x[18], out[36];
-    Mask live = {};
-    for (int k = 0; k < 18; ++k) {
-        x[k] = Lanes{lines[k], lines[18 + k], lines[36 + k], lines[54 + k]};
-        live |= Mask(x[k] != Lanes{});
+    // Lines 0-15 of the four subbands by 4 x 4 transposes, the last two one by one.
+    for (int m = 0; m < 16; m += 4) {
+        Lanes r0 = Lanes(LOAD(lines + m)), r1 = Lanes(LOAD(lines + 18 + m));
+        Lanes r2 = Lanes(LOAD(lines + 36 + m)), r3 = Lanes(LOAD(lines + 54 + m));
+        Lanes t0 = __builtin_shufflevector(r0, r1, 0, 4, 2, 6),
+              t1 = __builtin_shufflevector(r0, r1, 1, 5, 3, 7);
+        Lanes t2 = __builtin_shufflevector(r2, r3, 0, 4, 2, 6),
+              t3 = __builtin_shufflevector(r2, r3, 1, 5, 3, 7);
+        x[m] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+        x[m + 1] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+        x[m + 2] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+        x[m + 3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
     }
+    for (int k = 16; k < 18; ++k) {
+        x[k] = Lanes{lines[k], lines[18 + k], lines[36 + k], lines[54 + k]};
+    }
+    // A subband is live when a line is neither +0 nor -0: when its magnitudes' bits are not all clear.
+    const Mask sign = {LLONG_MIN, LLONG_MIN, LLONG_MIN, LLONG_MIN};
+    Mask bits = {};
+    for (int k = 0; k < 18; ++k) {
+        bits |= Mask(x[k]) & ~sign;
+    }
+    Mask live = bits != Mask{};
+    // Frequency inversion: odd rows of the odd subbands change sign.
+    const Mask flip = {0, LLONG_MIN, 0, LLONG_MIN};
     if (!(live[0] | live[1] | live[2] | live[3])) {
         // Four silent subbands (the top of most spectra): the transform would give zeros.
-        for (int k = 0; k < 36; ++k) {
-            out[k] = Lanes{};
+        for (int i = 0; i < 18; i += 2) {
+            Vector even = Vector{} + LOAD(overlap + 32 * i);
+            Vector odd = Vector{} + LOAD(overlap + 32 * (i + 1));
+            STORE(rows + 32 * i, even);
+            STORE(rows + 32 * (i + 1), Vector(Mask(odd) ^ flip));
+            STORE(overlap + 32 * i, Vector{});
+            STORE(overlap + 32 * (i + 1), Vector{});
         }
-    } else {
-        Imdct36Form::Run(x, window, out);
+        return;
     }
-    // Frequency inversion: odd rows of the odd subbands change sign.
-    const Mask flip = {0, (long long)0x8000000000000000ULL, 0, (long long)0x8000000000000000ULL};
-    for (int i = 0; i < 18; ++i) {
-        Vector sample = Vector(Mask(out[i]) & live) + LOAD(overlap + 32 * i);
-        STORE(rows + 32 * i, (i & 1) ? Vector(Mask(sample) ^ flip) : sample);
+    Imdct36Form::Run(x, window, out);
+    for (int i = 0; i < 18; i += 2) {
+        Vector even = Vector(Mask(out[i]) & live) + LOAD(overlap + 32 * i);
+        Vector odd = Vector(Mask(out[i + 1]) & live) + LOAD(overlap + 32 * (i + 1));
+        STORE(rows + 32 * i, even);
+        STORE(rows + 32 * (i + 1), Vector(Mask(odd) ^ flip));
         STORE(overlap + 32 * i, Vector(Mask(out[18 + i]) & live));
+        STORE(overlap + 32 * (i + 1), Vector(Mask(out[19 + i]) & live));
     }
 }
 

@@ -473,9 +473,10 @@ void LayerIIIDecoder::Requantise(int gr, int ch) {
     for (int band = 0, k = 0; k < longCount; ++band) {
         int n = (c.scalefac_l[band] + (c.preflag ? MpegAudioTables::kPretab[band] : 0)) << c.scalefac_scale;
         double scale = powHalf[std::min(n, 63)];
-        for (int end = std::min(int(longBands[band + 1]), longCount); k < end; ++k) {
-            out[k] = line(c.values[k], scale);
-        }
+        int end = std::min(int(longBands[band + 1]), longCount);
+        LayerIIIKernels::Requantise(c.values + k, end - k, pow43, MpegAudioTables::kPow43Size - 1, a, scale,
+                                    out + k);
+        k = end;
     }
     // Short bands arrive window by window; each line goes to its interleaved position.
     for (int sband = mixed ? 3 : 0, k = longEnd; k < count; ++sband) {

@@ -35,6 +35,7 @@ void AliasReduceScalar(double* x, int boundaries, const double* cs, const double
 // Four butterflies a step: the lower lines are read and written backwards.
 TARGET_CLONES_AVX2 void AliasReduce(double* x, int boundaries, const double* cs, const double* ca) {
     for (int i = 0; i < boundaries; ++i) {
+#pragma GCC unroll 2
         for (int g = 0; g < 2; ++g) {
             double* lower = x + 18 * i + 14 - 4 * g;
             double* upper = x + 18 * (i + 1) + 4 * g;

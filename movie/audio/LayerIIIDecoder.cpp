@@ -353,15 +353,22 @@ int DecodePairs(const HuffmanTree& tree, int linbits, const uint8_t* data, int64
                 int64_t end, int32_t* v, int n, int limit) {
     const uint32_t* entries = tree.Entries();
     const int firstBits = tree.FirstBits();
+    // The most a pair reads: a code of up to 19 bits, two signs and, with linbits, two escapes of 13.
+    constexpr int Most = WithLinbits ? 47 : 21;
     int64_t bits = *position;
+    // The bits from the position on, left-aligned, `held` of them real: a load gives at least 57 and
+    // lasts a few pairs. Past the copy it reads the zeros that follow it, as bit-by-bit reads would.
+    uint64_t w = 0;
+    int held = 0;
     for (; n < limit && bits < end; n += 2) {
-        // One load serves a whole pair (at most 19 + 2 x 14 bits): past the copy it reads the zeros
-        // that follow it, as bit-by-bit reads would.
-        int64_t byte = bits >> 3;
-        uint64_t w = 0;
-        if (byte < size) {
-            std::memcpy(&w, data + byte, 8);
-            w = __builtin_bswap64(w) << (bits & 7);
+        if (held < Most) {
+            int64_t byte = bits >> 3;
+            w = 0;
+            if (byte < size) {
+                std::memcpy(&w, data + byte, 8);
+                w = __builtin_bswap64(w) << (bits & 7);
+            }
+            held = 64 - int(bits & 7);
         }
         uint32_t e = HuffmanTree::Entry(entries, firstBits, uint32_t(w >> 32));
         if (!e) {
@@ -388,6 +395,8 @@ int DecodePairs(const HuffmanTree& tree, int linbits, const uint8_t* data, int64
         }
         y = sign(y);
         bits += used;
+        w <<= used;
+        held -= used;
         v[n] = x;
         v[n + 1] = y;
     }

@@ -311,6 +311,7 @@ TEST(RingBitReaderTest, RandomAppendsReadsAndSeeksMatchTheBytes) {
             for (int step = 0; step < 400 && written + 600 < bytes.size(); ++step) {
                 uint64_t available = written - (bit + 7) / 8;
                 ASSERT_EQ(ring.BytesAvailable(), int(available)) << step;
+                ASSERT_EQ(ring.BitsToByteBoundary(), int((8 - bit % 8) % 8)) << step;
                 switch (rng() % 5) {
                 case 0: {
                     int n = int(rng() % uint32_t(std::min(ring.BytesFree(), 599) + 1));

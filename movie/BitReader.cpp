@@ -155,7 +155,19 @@ bool RingBitReader::Refill() {
 }
 
 void RingBitReader::ReadBytes(int bits, uint8_t* dst, int32_t* error) {
-    for (int n = bits / 8; n > 0; --n) {
+    int n = bits / 8;
+    // From a byte boundary, bytes that are all there come straight out of the ring (in two pieces
+    // at the wrap), and the window moves past them; anything else goes bit by bit.
+    if (!*error && n > 0 && BitsToByteBoundary() == 0 && n <= BytesAvailable()) {
+        int64_t from = int64_t(position) - (loaded >> 3) - (count >> 3);
+        uint32_t start = uint32_t(((from % size) + size) % size);
+        uint32_t first = std::min<uint32_t>(uint32_t(n), size - start);
+        std::memcpy(dst, buffer + start, first);
+        std::memcpy(dst + first, buffer, uint32_t(n) - first);
+        Seek(n);
+        return;
+    }
+    for (; n > 0; --n) {
         *dst++ = uint8_t(GetBits(8, error));
     }
 }

@@ -39,8 +39,9 @@ public:
     }
     // n from 1 to 32; consumes nothing and ignores the error word.
     uint32_t PeekBits(int n) const { return Window() >> (32 - n); }
-    // Bits left before the window reaches a byte boundary.
-    int BitsToByteBoundary() const { return count & 7; }
+    // Bits left before the window reaches a byte boundary. The window holds count + loaded bits (a
+    // ring's partly filled window keeps them all in next).
+    int BitsToByteBoundary() const { return (count + loaded) & 7; }
 
     // The reservoir is a ring of the reader's own size, owned by the reader; null when it cannot be
     // had.

@@ -6,6 +6,7 @@
 
 #include <immintrin.h>
 
+#include <climits>
 #include <cstring>
 
 namespace FilterbankKernels {
@@ -20,6 +21,8 @@ typedef double Lanes __attribute__((vector_size(32)));
 typedef long long Mask __attribute__((vector_size(32), aligned(8), may_alias));
 typedef int Int4 __attribute__((vector_size(16)));
 
+// The short fixed loops below are unrolled by pragma: at this optimisation level the compiler keeps them
+// as loops, whose counting costs as much as their work.
 #define LOAD(p) (*reinterpret_cast<const Vector*>(p))
 #define STORE(p, v) (*reinterpret_cast<Vector*>(p) = (v))
 
@@ -56,25 +59,55 @@ TARGET_CLONES_AVX2 void WindowRowUnfused(const double (*history)[64], int phase,
 
 TARGET_CLONES_AVX2 void ImdctLong4(const double* lines, const double* window, double* overlap, double* rows) {
     Lanes x[18], out[36];
-    Mask live = {};
-    for (int k = 0; k < 18; ++k) {
+// Lines 0-15 of the four subbands by 4 x 4 transposes, the last two one by one.
+#pragma GCC unroll 16
+    for (int m = 0; m < 16; m += 4) {
+        Lanes r0 = Lanes(LOAD(lines + m)), r1 = Lanes(LOAD(lines + 18 + m));
+        Lanes r2 = Lanes(LOAD(lines + 36 + m)), r3 = Lanes(LOAD(lines + 54 + m));
+        Lanes t0 = __builtin_shufflevector(r0, r1, 0, 4, 2, 6),
+              t1 = __builtin_shufflevector(r0, r1, 1, 5, 3, 7);
+        Lanes t2 = __builtin_shufflevector(r2, r3, 0, 4, 2, 6),
+              t3 = __builtin_shufflevector(r2, r3, 1, 5, 3, 7);
+        x[m] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+        x[m + 1] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+        x[m + 2] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+        x[m + 3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+    }
+    for (int k = 16; k < 18; ++k) {
         x[k] = Lanes{lines[k], lines[18 + k], lines[36 + k], lines[54 + k]};
-        live |= Mask(x[k] != Lanes{});
     }
-    if (!(live[0] | live[1] | live[2] | live[3])) {
-        // Four silent subbands (the top of most spectra): the transform would give zeros.
-        for (int k = 0; k < 36; ++k) {
-            out[k] = Lanes{};
-        }
-    } else {
-        Imdct36Form::Run(x, window, out);
+    // A subband is live when a line is neither +0 nor -0: when its magnitudes' bits are not all clear.
+    const Mask sign = {LLONG_MIN, LLONG_MIN, LLONG_MIN, LLONG_MIN};
+    Mask bits = {};
+#pragma GCC unroll 16
+    for (int k = 0; k < 18; ++k) {
+        bits |= Mask(x[k]) & ~sign;
     }
+    Mask live = bits != Mask{};
     // Frequency inversion: odd rows of the odd subbands change sign.
-    const Mask flip = {0, (long long)0x8000000000000000ULL, 0, (long long)0x8000000000000000ULL};
-    for (int i = 0; i < 18; ++i) {
-        Vector sample = Vector(Mask(out[i]) & live) + LOAD(overlap + 32 * i);
-        STORE(rows + 32 * i, (i & 1) ? Vector(Mask(sample) ^ flip) : sample);
+    const Mask flip = {0, LLONG_MIN, 0, LLONG_MIN};
+    if (!(live[0] | live[1] | live[2] | live[3])) {
+// Four silent subbands (the top of most spectra): the transform would give zeros.
+#pragma GCC unroll 16
+        for (int i = 0; i < 18; i += 2) {
+            Vector even = Vector{} + LOAD(overlap + 32 * i);
+            Vector odd = Vector{} + LOAD(overlap + 32 * (i + 1));
+            STORE(rows + 32 * i, even);
+            STORE(rows + 32 * (i + 1), Vector(Mask(odd) ^ flip));
+            STORE(overlap + 32 * i, Vector{});
+            STORE(overlap + 32 * (i + 1), Vector{});
+        }
+        return;
+    }
+    Imdct36Form::Run(x, window, out);
+#pragma GCC unroll 16
+    for (int i = 0; i < 18; i += 2) {
+        Vector even = Vector(Mask(out[i]) & live) + LOAD(overlap + 32 * i);
+        Vector odd = Vector(Mask(out[i + 1]) & live) + LOAD(overlap + 32 * (i + 1));
+        STORE(rows + 32 * i, even);
+        STORE(rows + 32 * (i + 1), Vector(Mask(odd) ^ flip));
         STORE(overlap + 32 * i, Vector(Mask(out[18 + i]) & live));
+        STORE(overlap + 32 * (i + 1), Vector(Mask(out[19 + i]) & live));
     }
 }
 
@@ -118,6 +151,7 @@ __attribute__((target("avx2,fma"))) void WindowRowPairFused(const double (*left)
                                                             double* rightSums) {
     for (int half = 0; half < 32; half += 16) {
         __m256d l0 = _mm256_setzero_pd(), l1 = l0, l2 = l0, l3 = l0, r0 = l0, r1 = l0, r2 = l0, r3 = l0;
+#pragma GCC unroll 16
         for (int i = 0; i < 8; ++i) {
             const double* le = left[(leftPhase - 2 * i) & 15] + half;
             const double* lo = left[(leftPhase - 2 * i - 1) & 15] + 32 + half;
@@ -197,6 +231,7 @@ void WindowRow(const double (*history)[64], int phase, const double (*window)[64
 TARGET_CLONES_AVX2 void Dct32x4(const double* rows, double (*y)[36]) {
     // Each lane carries one row through the same butterflies as the plain form.
     Lanes in[32], out[32];
+#pragma GCC unroll 16
     for (int k = 0; k < 32; k += 4) {
         Vector a = LOAD(rows + k), b = LOAD(rows + 32 + k), c = LOAD(rows + 64 + k), d = LOAD(rows + 96 + k);
         TRANSPOSE(a, b, c, d);
@@ -206,6 +241,7 @@ TARGET_CLONES_AVX2 void Dct32x4(const double* rows, double (*y)[36]) {
         in[k + 3] = d;
     }
     Dct32Form::Dct<Lanes, 32>::Run(in, out, Dct32Form::Coefficients());
+#pragma GCC unroll 16
     for (int k = 0; k < 32; k += 4) {
         Vector a = out[k], b = out[k + 1], c = out[k + 2], d = out[k + 3];
         TRANSPOSE(a, b, c, d);
@@ -214,17 +250,20 @@ TARGET_CLONES_AVX2 void Dct32x4(const double* rows, double (*y)[36]) {
         STORE(y[2] + k, c);
         STORE(y[3] + k, d);
     }
+#pragma GCC unroll 16
     for (int r = 0; r < 4; ++r) {
         y[r][32] = y[r][33] = y[r][34] = y[r][35] = 0.0;
     }
 }
 
 TARGET_CLONES_AVX2 void FoldVector(const double* y, double* v) {
+#pragma GCC unroll 16
     for (int k = 0; k < 16; k += 4) {
         STORE(v + k, LOAD(y + 16 + k));
         STORE(v + 48 + k, -LOAD(y + k));
     }
-    // v[16 + i] = -y[32 - i], i = 1..31, read backwards four at a time.
+// v[16 + i] = -y[32 - i], i = 1..31, read backwards four at a time.
+#pragma GCC unroll 16
     for (int m = 0; m < 8; ++m) {
         Vector x = LOAD(y + 29 - 4 * m);
         STORE(v + 16 + 4 * m, -__builtin_shufflevector(x, x, 3, 2, 1, 0));
@@ -248,6 +287,7 @@ TARGET_CLONES_AVX2 void FoldVector(const double* y, double* v) {
 
 TARGET_CLONES_AVX2 void ToPcmRow(const double* left, const double* right, int channels, int16_t* out) {
     if (channels == 2) {
+#pragma GCC unroll 16
         for (int k = 0; k < 32; k += 4) {
             Int4 l, r;
             PCM4(left + k, l);
@@ -259,6 +299,7 @@ TARGET_CLONES_AVX2 void ToPcmRow(const double* left, const double* right, int ch
         }
         return;
     }
+#pragma GCC unroll 16
     for (int k = 0; k < 32; k += 8) {
         Int4 a, b;
         PCM4(left + k, a);
@@ -284,12 +325,14 @@ typedef float Float4 __attribute__((vector_size(16)));
 
 TARGET_CLONES_AVX2 void ToFloatRow(const double* left, const double* right, int channels, float* out) {
     if (channels != 2) {
+#pragma GCC unroll 16
         for (int k = 0; k < 32; k += 4) {
             Float4 f = __builtin_convertvector(LOAD(left + k), Float4);
             std::memcpy(out + k, &f, sizeof f);
         }
         return;
     }
+#pragma GCC unroll 16
     for (int k = 0; k < 32; k += 4) {
         Float4 l = __builtin_convertvector(LOAD(left + k), Float4);
         Float4 r = __builtin_convertvector(LOAD(right + k), Float4);

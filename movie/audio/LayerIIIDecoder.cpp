@@ -270,18 +270,9 @@ int LayerIIIDecoder::Decode(BitReader* reader) {
     // The ring is left just after the bytes this frame uses: the next frame's data may begin there.
     int bytes = int((total + 7) / 8);
     mainData.assign(size_t(bytes) + 8, 0);
-    // In words: the ring's own byte copy costs a call per byte.
+    // The seek left the window on a byte boundary, so this is a block copy out of the ring.
     int32_t copyError = 0;
-    uint8_t* to = mainData.data();
-    int copied = 0;
-    for (; copied + 4 <= bytes; copied += 4) {
-        uint32_t w = ring->GetBits(32, &copyError);
-        to[copied] = uint8_t(w >> 24);
-        to[copied + 1] = uint8_t(w >> 16);
-        to[copied + 2] = uint8_t(w >> 8);
-        to[copied + 3] = uint8_t(w);
-    }
-    ring->ReadBytes(8 * (bytes - copied), to + copied, &copyError);
+    ring->ReadBytes(8 * bytes, mainData.data(), &copyError);
     MainData in{mainData.data(), bytes};
     int64_t start = 0;
     for (int gr = 0; gr < 2; ++gr) {
@@ -352,6 +343,69 @@ void LayerIIIDecoder::ReadScaleFactors(MainData& in, int gr, int ch) {
     }
 }
 
+namespace {
+
+// The big-value pairs of one region, from line n up to limit while the granule's data lasts; the
+// position, table and output stay in registers. Returns the line reached, or -1 - that line when no
+// code has the window's prefix.
+template <bool WithLinbits>
+int DecodePairs(const HuffmanTree& tree, int linbits, const uint8_t* data, int64_t size, int64_t* position,
+                int64_t end, int32_t* v, int n, int limit) {
+    const uint32_t* entries = tree.Entries();
+    const int firstBits = tree.FirstBits();
+    // The most a pair reads: a code of up to 19 bits, two signs and, with linbits, two escapes of 13.
+    constexpr int Most = WithLinbits ? 47 : 21;
+    int64_t bits = *position;
+    // The bits from the position on, left-aligned, `held` of them real: a load gives at least 57 and
+    // lasts a few pairs. Past the copy it reads the zeros that follow it, as bit-by-bit reads would.
+    uint64_t w = 0;
+    int held = 0;
+    for (; n < limit && bits < end; n += 2) {
+        if (held < Most) {
+            int64_t byte = bits >> 3;
+            w = 0;
+            if (byte < size) {
+                std::memcpy(&w, data + byte, 8);
+                w = __builtin_bswap64(w) << (bits & 7);
+            }
+            held = 64 - int(bits & 7);
+        }
+        uint32_t e = HuffmanTree::Entry(entries, firstBits, uint32_t(w >> 32));
+        if (!e) {
+            *position = bits;
+            return -1 - n;
+        }
+        int used = int(e >> 16);
+        int x = int(e >> 4) & 15, y = int(e) & 15;
+        // Signs without branches: they are as good as random.
+        auto sign = [&](int magnitude) {
+            int present = magnitude != 0;
+            int negative = int((w << used) >> 63) & present;
+            used += present;
+            return (magnitude ^ -negative) + negative;
+        };
+        if (WithLinbits && x == 15) {
+            x += int(uint32_t((w << used) >> (64 - linbits)));
+            used += linbits;
+        }
+        x = sign(x);
+        if (WithLinbits && y == 15) {
+            y += int(uint32_t((w << used) >> (64 - linbits)));
+            used += linbits;
+        }
+        y = sign(y);
+        bits += used;
+        w <<= used;
+        held -= used;
+        v[n] = x;
+        v[n + 1] = y;
+    }
+    *position = bits;
+    return n;
+}
+
+} // namespace
+
 void LayerIIIDecoder::ReadHuffman(MainData& in, int gr, int ch, int64_t end) {
     Layer3Channel& c = records[gr][ch];
     const HuffmanTree* trees = Trees();
@@ -359,46 +413,26 @@ void LayerIIIDecoder::ReadHuffman(MainData& in, int gr, int ch, int64_t end) {
     int n = 0;
     bool broken = false;
     int bigLines = std::min(2 * c.big_values, int(Lines));
-    // One load serves a whole pair (at most 19 + 2 x 14 bits) or quadruple: past the copy it reads the
-    // zeros that follow it, as bit-by-bit reads would.
     // Region by region (their starts are even, as pairs are), each with its table.
     const int regionEnd[3] = {c.region1Start, c.region2Start, Lines};
     for (int region = 0; region < 3 && !broken; ++region) {
         int t = c.table_select[region] & 31;
         const HuffmanTree& tree = trees[t];
         int linbits = MpegAudioTables::kLinbits[t];
-        for (int limit = std::min(bigLines, regionEnd[region]); n < limit && in.bits < end; n += 2) {
-            uint64_t w = in.Load();
-            int value;
-            int used = tree.Decode(uint32_t(w >> 32), &value);
-            if (used < 0) {
-                broken = true;
-                break;
+        int limit = std::min(bigLines, regionEnd[region]);
+        if (tree.ReadsNothing()) {
+            // Zeros, without a bit read, for as long as the granule's data has not run out.
+            for (; n < limit && in.bits < end; n += 2) {
+                v[n] = 0;
+                v[n + 1] = 0;
             }
-            auto take = [&](int bits) {
-                uint32_t v = uint32_t((w << used) >> (64 - bits));
-                used += bits;
-                return v;
-            };
-            // Signs without branches: they are as good as random.
-            auto sign = [&](int magnitude) {
-                int present = magnitude != 0;
-                int negative = int((w << used) >> 63) & present;
-                used += present;
-                return (magnitude ^ -negative) + negative;
-            };
-            int x = value >> 4, y = value & 15;
-            if (linbits && x == 15) {
-                x += int(take(linbits));
-            }
-            x = sign(x);
-            if (linbits && y == 15) {
-                y += int(take(linbits));
-            }
-            y = sign(y);
-            in.Skip(used);
-            v[n] = x;
-            v[n + 1] = y;
+            continue;
+        }
+        n = linbits ? DecodePairs<true>(tree, linbits, in.data, in.size, &in.bits, end, v, n, limit)
+                    : DecodePairs<false>(tree, 0, in.data, in.size, &in.bits, end, v, n, limit);
+        if (n < 0) {
+            n = -1 - n;
+            broken = true;
         }
     }
     const HuffmanTree& quads = trees[32 + (c.count1table_select & 1)];
@@ -448,9 +482,10 @@ void LayerIIIDecoder::Requantise(int gr, int ch) {
     for (int band = 0, k = 0; k < longCount; ++band) {
         int n = (c.scalefac_l[band] + (c.preflag ? MpegAudioTables::kPretab[band] : 0)) << c.scalefac_scale;
         double scale = powHalf[std::min(n, 63)];
-        for (int end = std::min(int(longBands[band + 1]), longCount); k < end; ++k) {
-            out[k] = line(c.values[k], scale);
-        }
+        int end = std::min(int(longBands[band + 1]), longCount);
+        LayerIIIKernels::Requantise(c.values + k, end - k, pow43, MpegAudioTables::kPow43Size - 1, a, scale,
+                                    out + k);
+        k = end;
     }
     // Short bands arrive window by window; each line goes to its interleaved position.
     for (int sband = mixed ? 3 : 0, k = longEnd; k < count; ++sband) {
@@ -542,11 +577,12 @@ void LayerIIIDecoder::Stereo(int gr) {
     double* l = lines[gr][0];
     double* r = lines[gr][1];
     if (!intensity) {
-        for (int k = 0; k < Lines; ++k) {
-            double a = l[k], b = r[k];
-            l[k] = (a + b) * MpegAudioTables::kMidSide;
-            r[k] = (a - b) * MpegAudioTables::kMidSide;
-        }
+        // Long blocks hold zeros above their decoded lines in both channels, and zeros stay zeros.
+        auto extent = [](const Layer3Channel& c) {
+            return c.window_switching_flag && c.block_type == 2 ? int(Lines) : c.decodedLines;
+        };
+        int fours = (std::max(extent(left), extent(right)) + 3) / 4;
+        LayerIIIKernels::MidSide(l, r, fours, MpegAudioTables::kMidSide);
         int most = std::max(left.decodedLines, right.decodedLines);
         left.decodedLines = right.decodedLines = most;
         return;

@@ -51,13 +51,23 @@ public:
             *value = 0;
             return 0;
         }
+        uint32_t e = Entry(entries.data(), firstBits, window);
+        *value = int(e & 0xFFFF);
+        return e ? int(e >> 16) : -1;
+    }
+
+    // For a decoding loop that keeps the table in registers: the entry of the window's code, 0 for none
+    // (length << 16 | value otherwise). Only for a table that reads something.
+    bool ReadsNothing() const { return entries.empty(); }
+    const uint32_t* Entries() const { return entries.data(); }
+    int FirstBits() const { return firstBits; }
+    static uint32_t Entry(const uint32_t* entries, int firstBits, uint32_t window) {
         uint32_t e = entries[window >> (32 - firstBits)];
         if (e & Link) {
             int bits = int(e >> 24) & 31;
             e = entries[(e & 0xFFFFFF) + ((window << firstBits) >> (32 - bits))];
         }
-        *value = int(e & 0xFFFF);
-        return e ? int(e >> 16) : -1;
+        return e;
     }
 
 private:

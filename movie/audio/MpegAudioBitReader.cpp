@@ -77,12 +77,20 @@ bool MpegAudioBitReader::Refill() {
 
 void MpegAudioBitReader::ReadBytes(int bits, uint8_t* dst, int32_t* error) {
     int n = bits / 8;
-    for (; n >= 4 && !*error; n -= 4, dst += 4) {
+    while (n >= 4 && !*error) {
+        // What the buffer holds goes over in one copy; a word read refills it.
+        if (int words = CopyWords(dst, n / 4)) {
+            dst += 4 * words;
+            n -= 4 * words;
+            continue;
+        }
         uint32_t w = GetBits(32, error);
         dst[0] = uint8_t(w >> 24);
         dst[1] = uint8_t(w >> 16);
         dst[2] = uint8_t(w >> 8);
         dst[3] = uint8_t(w);
+        n -= 4;
+        dst += 4;
     }
     for (; n > 0 && !*error; --n) {
         *dst++ = uint8_t(GetBits(8, error));

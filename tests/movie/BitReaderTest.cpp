@@ -295,6 +295,99 @@ TEST(RingBitReaderTest, SeekToTheWritePositionDropsEverythingUnread) {
     }
 }
 
+// Random appends, reads of every width (bits and whole bytes) and seeks both ways, against the
+// appended bytes and a bit position: the ring's refills, wraps, starving and window rebuilding all meet.
+TEST(RingBitReaderTest, RandomAppendsReadsAndSeeksMatchTheBytes) {
+    for (int ringSize : {16, 37 * 4, 1024}) {
+        for (uint32_t seed = 1; seed <= 200; ++seed) {
+            SCOPED_TRACE(testing::Message() << ringSize << " seed " << seed);
+            auto bytes = Bytes(6000, seed);
+            FileFixture file(bytes);
+            auto source = Source(file);
+            RingBitReader ring(ringSize);
+            std::mt19937 rng(seed * 31 + uint32_t(ringSize));
+            int32_t error = 0, sourceError = 0;
+            uint64_t written = 0, bit = 0;
+            for (int step = 0; step < 400 && written + 600 < bytes.size(); ++step) {
+                uint64_t available = written - (bit + 7) / 8;
+                ASSERT_EQ(ring.BytesAvailable(), int(available)) << step;
+                ASSERT_EQ(ring.BitsToByteBoundary(), int((8 - bit % 8) % 8)) << step;
+                switch (rng() % 5) {
+                case 0: {
+                    int n = int(rng() % uint32_t(std::min(ring.BytesFree(), 599) + 1));
+                    ring.Append(n, source.get(), &sourceError);
+                    written += uint64_t(n);
+                    break;
+                }
+                case 1: {
+                    int n = rng() % 2 ? 32 : int(rng() % 32) + 1;
+                    if (bit + uint64_t(n) > 8 * written) {
+                        break;
+                    }
+                    ASSERT_EQ(ring.GetBits(n, &error), SliceBits(bytes, bit, n)) << step;
+                    bit += uint64_t(n);
+                    break;
+                }
+                case 2: {
+                    int n = int(rng() % (available + 1));
+                    std::vector<uint8_t> out(size_t(n) + 1, 0xA5);
+                    ring.ReadBytes(8 * n, out.data(), &error);
+                    for (int i = 0; i < n; ++i) {
+                        ASSERT_EQ(out[size_t(i)], SliceBits(bytes, bit + 8 * uint64_t(i), 8))
+                            << step << " " << i;
+                    }
+                    ASSERT_EQ(out[size_t(n)], 0xA5);
+                    bit += 8 * uint64_t(n);
+                    break;
+                }
+                case 3: {
+                    // Back over bytes the ring still holds, or forward over unread ones.
+                    uint64_t byte = (bit + 7) / 8;
+                    uint64_t oldest = written > uint64_t(ringSize) - 1 ? written - uint64_t(ringSize) + 1 : 0;
+                    int back = int(byte - oldest);
+                    int delta = int(rng() % uint32_t(back + int(available) + 1)) - back;
+                    ring.Seek(delta);
+                    bit = 8 * (byte + uint64_t(int64_t(delta)));
+                    break;
+                }
+                default:
+                    // The window shows what is there; beyond that, nothing is promised.
+                    if (uint64_t left = 8 * written - bit; left > 0) {
+                        uint32_t mask = left >= 32 ? ~0u : ~(~0u >> left);
+                        ASSERT_EQ(ring.PeekBits(32) & mask, SliceBits(bytes, bit, 32) & mask) << step;
+                    }
+                    break;
+                }
+                ASSERT_EQ(error, 0) << step;
+                ASSERT_EQ(sourceError, 0);
+            }
+        }
+    }
+}
+
+// A window rebuilt by an append after starving mid-byte holds all its bits in one word: the byte
+// boundary is still counted from the bits read, and a byte copy from there is the bytes' own.
+TEST(RingBitReaderTest, ByteBoundaryAfterStarvingMidByte) {
+    auto bytes = Bytes(64, 13);
+    FileFixture file(bytes);
+    auto source = Source(file);
+    RingBitReader ring(16);
+    int32_t error = 0, sourceError = 0;
+    ring.Append(2, source.get(), &sourceError);
+    ring.GetBits(3, &error);
+    ring.GetBits(10, &error);
+    ring.Append(1, source.get(), &sourceError);
+    EXPECT_EQ(ring.BitsToByteBoundary(), 3);
+    ring.SkipBits(ring.BitsToByteBoundary(), &error);
+    ring.Append(5, source.get(), &sourceError);
+    uint8_t out[6];
+    ring.ReadBytes(8 * 6, out, &error);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 6), std::vector<uint8_t>(bytes.begin() + 2, bytes.begin() + 8));
+    EXPECT_EQ(ring.BytesAvailable(), 0);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(sourceError, 0);
+}
+
 TEST(BitReaderTest, ReservoirIsMadeOnce) {
     RingBitReader ring(64);
     RingBitReader* r = ring.MakeReservoir();

@@ -441,7 +441,8 @@ TEST(MpegAudioHybrid, BatchedSubbandsMatchThePlainLoopBitForBit) {
             double* s = f.decoder->Spectrum(gr, 0);
             for (int k = 0; k < 576; ++k) {
                 bool silent = (k / 18) % 5 == 3 || k >= 18 * (20 + frame);
-                s[k] = silent ? 0.0 : value(random);
+                // Silence holds negative zeros too: they are as silent as positive ones.
+                s[k] = silent ? (k % 7 == 2 ? -0.0 : 0.0) : value(random);
             }
             lines[gr].assign(s, s + 576);
         }

@@ -202,4 +202,31 @@ TEST(MpegAudioBitReader, CopiedWordsAreThoseThirtyTwoBitReadsWouldGive) {
     }
 }
 
+// Byte reads of every length from a byte boundary, across the fills of a small buffer, give the data's
+// bytes; one that runs past the end reports it.
+TEST(MpegAudioBitReader, ReadBytesAcrossFillsGivesTheData) {
+    std::vector<uint8_t> data(2001);
+    uint32_t seed = 7;
+    for (uint8_t& b : data) {
+        seed = seed * 1103515245u + 12345u;
+        b = uint8_t(seed >> 16);
+    }
+    auto* source = new MemorySoundSource(data.data(), data.size());
+    MpegAudioBitReader reader(source, 64);
+    source->Release();
+    int32_t error = 0;
+    size_t at = 0;
+    for (int n = 0; at + size_t(n) <= data.size(); n = (n + 13) % 150) {
+        std::vector<uint8_t> got(static_cast<size_t>(n));
+        reader.ReadBytes(8 * n, got.data(), &error);
+        ASSERT_EQ(error, 0) << at;
+        ASSERT_EQ(got, std::vector<uint8_t>(data.begin() + long(at), data.begin() + long(at) + n)) << at;
+        at += size_t(n);
+    }
+    std::vector<uint8_t> rest(data.size() - at + 8);
+    reader.ReadBytes(8 * int(rest.size()), rest.data(), &error);
+    EXPECT_NE(error, 0);
+    EXPECT_TRUE(std::equal(data.begin() + long(at), data.end(), rest.begin()));
+}
+
 } // namespace

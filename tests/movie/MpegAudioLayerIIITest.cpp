@@ -385,6 +385,45 @@ TEST(MpegAudioLayerIII, VectorAliasReductionIsThePlainFormBitForBit) {
     }
 }
 
+// The vector requantisation is the plain form bit for bit for every length (the tail included), with
+// signs, zeros and magnitudes beyond the table (clamped to its last entry, the most negative value too).
+TEST(MpegAudioLayerIII, VectorRequantisationIsThePlainFormBitForBit) {
+    std::mt19937 random(12);
+    const double* pow43 = MpegAudioTables::Pow43();
+    const int last = MpegAudioTables::kPow43Size - 1;
+    for (int n = 0; n <= 23; ++n) {
+        std::vector<int32_t> x(static_cast<size_t>(n));
+        for (int32_t& v : x) {
+            switch (random() % 6) {
+            case 0:
+                v = 0;
+                break;
+            case 1:
+                v = int32_t(random() % 20000) - 10000;
+                break;
+            case 2:
+                v = random() % 2 ? INT32_MIN : INT32_MAX;
+                break;
+            default:
+                v = int32_t(random() % 31) - 15;
+                break;
+            }
+        }
+        double plain[24], vector[24];
+        std::memset(plain, 0x55, sizeof plain);
+        std::memcpy(vector, plain, sizeof plain);
+        double a = std::ldexp(1.0, int(random() % 40) - 30) * 1.19, scale = MpegAudioTables::PowHalf()[n];
+        LayerIIIKernels::RequantiseScalar(x.data(), n, pow43, last, a, scale, plain);
+        LayerIIIKernels::Requantise(x.data(), n, pow43, last, a, scale, vector);
+        ASSERT_EQ(std::memcmp(plain, vector, sizeof plain), 0) << n;
+        for (int k = 0; k < n; ++k) {
+            int magnitude = x[size_t(k)] == INT32_MIN ? last : std::min(std::abs(x[size_t(k)]), last);
+            double expected = std::copysign(a * pow43[magnitude] * scale, x[size_t(k)] < 0 ? -1.0 : 1.0);
+            ASSERT_EQ(std::memcmp(&plain[k], &expected, sizeof expected), 0) << n << " " << k;
+        }
+    }
+}
+
 TEST(MpegAudioLayerIII, PowerTableEqualsTheExtendedPowerAtEveryMagnitude) {
     const double* table = MpegAudioTables::Pow43();
     for (int x = 0; x < MpegAudioTables::kPow43Size; ++x) {

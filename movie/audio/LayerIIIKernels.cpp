@@ -74,7 +74,8 @@ TARGET_CLONES_AVX2 void Requantise(const int32_t* x, int n, const double* pow43,
     for (; k + 4 <= n; k += 4) {
         Int4 v;
         std::memcpy(&v, x + k, sizeof v);
-        UInt4 magnitude = UInt4(v < 0 ? -v : v);
+        const UInt4 bits = UInt4(v);
+        UInt4 magnitude = v < 0 ? UInt4{} - bits : bits; // in unsigned: -INT32_MIN has no int
         magnitude = magnitude < uint32_t(last) ? magnitude : uint32_t(last);
         Vector p = {pow43[magnitude[0]], pow43[magnitude[1]], pow43[magnitude[2]], pow43[magnitude[3]]};
         Vector value = a * p * scale;

@@ -2,6 +2,7 @@
 // them plays picture and sound headless, the sound mixed to 22050 Hz, 8-bit mono.
 #include "tests/movie/MovieDemo.h"
 #include "tests/movie/MovieFixture.h"
+#include "tests/sound/PlaybackFixture.h"
 
 #include "movie/VideoStreamPlayer.h"
 #include "movie/system/SystemStreamDemux.h"
@@ -142,18 +143,6 @@ TEST_F(MovieSoundEndToEndTest, APageOfSystemStreamsPlaysPictureAndSoundHeadless)
     }
     EXPECT_NEAR(loud, Seconds * 22050 * 0.5, Seconds * 22050 * 0.2);
     EXPECT_NEAR(crossings, Seconds * 2 * ToneHz, Seconds * 2 * ToneHz * 0.1);
-}
-
-// Waits in real time for the mixer's thread; false after 10 s.
-bool WaitFor(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 // Stretches of the 22050 Hz capture where the tone sounds: loud samples no further than 20 ms

@@ -6,6 +6,7 @@
 #include "game/TileBoard.h"
 #include "platform/Platform.h"
 #include "stage/Page.h"
+#include "tests/support/DesktopScript.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/WindowPixels.h"
 
@@ -33,20 +34,6 @@ namespace {
 using Frame = std::vector<uint32_t>;
 using Clock = std::chrono::steady_clock;
 
-bool Shot(const Rect& at, Frame& out) {
-    Screenshot shot;
-    if (!shot.Take() || at.left < 0 || at.top < 0 || shot.width < at.right || shot.height < at.bottom) {
-        return false;
-    }
-    out.clear();
-    for (int y = at.top; y < at.bottom; ++y) {
-        for (int x = at.left; x < at.right; ++x) {
-            out.push_back(shot.At(x, y) & 0xFFFFFF);
-        }
-    }
-    return true;
-}
-
 int ActivePage(GameApp& app) {
     auto* w = dynamic_cast<GameWindow*>(app.mainWindow);
     return w && w->Root().activePage ? w->Root().activePage->id : 0;
@@ -69,34 +56,6 @@ int DifferencesOutside(const Frame& a, const Frame& b, const Rect& skip) {
     }
     return differ;
 }
-
-// Runs on the loop's ticks: each step waits for its condition, then acts once.
-class Script : public Task {
-public:
-    struct Action {
-        std::function<bool()> ready;
-        std::function<void()> act;
-    };
-    explicit Script(std::vector<Action> steps)
-        : Task(0, true, true, true, theRootTasks), steps(std::move(steps)) {}
-    bool Step(int) override {
-        if (Clock::now() - start > std::chrono::seconds(60)) {
-            platform::PostQuitMessage(9); // hang guard
-            return false;
-        }
-        if (next < steps.size() && steps[next].ready()) {
-            steps[next++].act();
-            since = Clock::now();
-        }
-        return true;
-    }
-    bool After(int ms) const { return Clock::now() - since > std::chrono::milliseconds(ms); }
-
-    std::vector<Action> steps;
-    size_t next = 0;
-    Clock::time_point start = Clock::now();
-    Clock::time_point since = Clock::now();
-};
 
 // The first line a command prints, or empty.
 std::string FirstLine(const std::string& command) {
@@ -243,92 +202,93 @@ TEST_F(GameDesktopTest, PlayedWithTheMouseAndKeysInARealWindow) {
         const int cw = r.Width() / board->cols, ch = r.Height() / board->rows;
         return Point{r.left + cw * (cell % board->cols) + cw / 2, r.top + ch * (cell / board->cols) + ch / 2};
     };
-    Script* script = nullptr;
-    script = new Script({
-        {[&] { return ActivePage(app) == GameScreen::IntroPage; },
-         [&] {
-             w = dynamic_cast<GameWindow*>(app.mainWindow);
-             w->GetWindowRect(at);
-             toolsRan = Xdotool("mousemove 5 5") && toolsRan;
-         }},
-        // Before any typing. The screenshot must match the window's own pixels of this step, and the
-        // headless run's outside the name field, whose caret need not be in step with this run's.
-        {[&] { return script->After(800); },
-         [&] {
-             if (View* field = w->Root().FindById(14369, false)) {
-                 field->WindowRect(nameField);
-             }
-             ownIntro = WindowPixels(*w);
-             toolsRan = Shot(at, shownIntro) && toolsRan;
-         }},
-        {[&] { return script->After(200); },
-         [&] {
-             clickAt(100, 421);
-             toolsRan = Xdotool("type --delay 40 Xena") && toolsRan;
-         }},
-        {[&] { return script->After(600); }, [&] { clickAt(470, 420); }},
-        {[&] { return ActivePage(app) == GameScreen::VideoChoicePage; }, [] {}},
-        {[&] { return script->After(800); },
-         [&] {
-             typedName = w->playerName.Text();
-             toolsRan = Xdotool("mousemove 5 5") && toolsRan;
-         }},
-        {[&] { return script->After(600); },
-         [&] {
-             ownChoice = WindowPixels(*w);
-             toolsRan = Shot(at, shownChoice) && toolsRan;
-             clickAt(28 + 30, 133 + 30);
-         }},
-        {[&] { return ActivePage(app) == GameScreen::BoardPage; },
-         [&] { board = dynamic_cast<TileBoard*>(w->Root().FindById(14363, false)); }},
-        {[&] { return script->After(1000); },
-         [&] {
-             toolsRan = Shot(at, shownBoard) && toolsRan;
-             holeBefore = board->hole;
-             slidTo = holeBefore % board->cols > 0 ? holeBefore - 1 : holeBefore + 1;
-             const Point p = cellCentre(slidTo);
-             clickAt(p.x, p.y);
-         }},
-        {[&] { return script->After(400); },
-         [&] {
-             slid = board->hole == slidTo;
-             mirrorCell = board->hole == 0 ? 1 : 0;
-             mirrorBefore = board->mirrored[mirrorCell];
-             const Point p = cellCentre(mirrorCell);
-             clickAt(p.x, p.y, 3);
-         }},
-        {[&] { return script->After(400); },
-         [&] {
-             toolsRan = Xdotool("mousemove " + std::to_string(at.left + 250) + " " +
-                                std::to_string(at.top + 420) + " mousedown 1") &&
-                        toolsRan;
-         }},
-        {[&] { return script->After(400); },
-         [&] {
-             mirrored = board->mirrored[mirrorCell] != mirrorBefore;
-             peekedWhileHeld = board->peek;
-             toolsRan = Xdotool("mouseup 1") && toolsRan;
-         }},
-        {[&] { return script->After(400); }, [&] { clickAt(30, 205); }}, // 4x4
-        {[&] { return script->After(600); }, [&] { clickAt(26, 26); }},  // Highscores
-        {[&] { return ActivePage(app) == GameScreen::HighScorePage; },
-         [&] { toolsRan = Xdotool("mousemove 5 5") && toolsRan; }},
-        {[&] { return script->After(600); },
-         [&] {
-             toolsRan = Shot(at, shownScores) && toolsRan;
-             clickAt(22, 26); // Back
-         }},
-        {[&] { return ActivePage(app) == GameScreen::BoardPage; }, [] {}},
-        {[&] { return script->After(600); }, [&] { clickAt(470, 420); }}, // Quit
-        {[&] { return ActivePage(app) == GameScreen::GoodbyePage; },
-         [&] { toolsRan = Xdotool("mousemove 5 5") && toolsRan; }},
-        {[&] { return script->After(600); },
-         [&] {
-             ownGoodbye = WindowPixels(*w);
-             toolsRan = Shot(at, shownGoodbye) && toolsRan;
-             clickAt(320, 240);
-         }},
-    });
+    DesktopScript* script = nullptr;
+    script = new DesktopScript(
+        60, {
+                {[&] { return ActivePage(app) == GameScreen::IntroPage; },
+                 [&] {
+                     w = dynamic_cast<GameWindow*>(app.mainWindow);
+                     w->GetWindowRect(at);
+                     toolsRan = Xdotool("mousemove 5 5") && toolsRan;
+                 }},
+                // Before any typing. The screenshot must match the window's own pixels of this step, and the
+                // headless run's outside the name field, whose caret need not be in step with this run's.
+                {[&] { return script->After(800); },
+                 [&] {
+                     if (View* field = w->Root().FindById(14369, false)) {
+                         field->WindowRect(nameField);
+                     }
+                     ownIntro = WindowPixels(*w);
+                     toolsRan = TakeScreenRect(at, shownIntro) && toolsRan;
+                 }},
+                {[&] { return script->After(200); },
+                 [&] {
+                     clickAt(100, 421);
+                     toolsRan = Xdotool("type --delay 40 Xena") && toolsRan;
+                 }},
+                {[&] { return script->After(600); }, [&] { clickAt(470, 420); }},
+                {[&] { return ActivePage(app) == GameScreen::VideoChoicePage; }, [] {}},
+                {[&] { return script->After(800); },
+                 [&] {
+                     typedName = w->playerName.Text();
+                     toolsRan = Xdotool("mousemove 5 5") && toolsRan;
+                 }},
+                {[&] { return script->After(600); },
+                 [&] {
+                     ownChoice = WindowPixels(*w);
+                     toolsRan = TakeScreenRect(at, shownChoice) && toolsRan;
+                     clickAt(28 + 30, 133 + 30);
+                 }},
+                {[&] { return ActivePage(app) == GameScreen::BoardPage; },
+                 [&] { board = dynamic_cast<TileBoard*>(w->Root().FindById(14363, false)); }},
+                {[&] { return script->After(1000); },
+                 [&] {
+                     toolsRan = TakeScreenRect(at, shownBoard) && toolsRan;
+                     holeBefore = board->hole;
+                     slidTo = holeBefore % board->cols > 0 ? holeBefore - 1 : holeBefore + 1;
+                     const Point p = cellCentre(slidTo);
+                     clickAt(p.x, p.y);
+                 }},
+                {[&] { return script->After(400); },
+                 [&] {
+                     slid = board->hole == slidTo;
+                     mirrorCell = board->hole == 0 ? 1 : 0;
+                     mirrorBefore = board->mirrored[mirrorCell];
+                     const Point p = cellCentre(mirrorCell);
+                     clickAt(p.x, p.y, 3);
+                 }},
+                {[&] { return script->After(400); },
+                 [&] {
+                     toolsRan = Xdotool("mousemove " + std::to_string(at.left + 250) + " " +
+                                        std::to_string(at.top + 420) + " mousedown 1") &&
+                                toolsRan;
+                 }},
+                {[&] { return script->After(400); },
+                 [&] {
+                     mirrored = board->mirrored[mirrorCell] != mirrorBefore;
+                     peekedWhileHeld = board->peek;
+                     toolsRan = Xdotool("mouseup 1") && toolsRan;
+                 }},
+                {[&] { return script->After(400); }, [&] { clickAt(30, 205); }}, // 4x4
+                {[&] { return script->After(600); }, [&] { clickAt(26, 26); }},  // Highscores
+                {[&] { return ActivePage(app) == GameScreen::HighScorePage; },
+                 [&] { toolsRan = Xdotool("mousemove 5 5") && toolsRan; }},
+                {[&] { return script->After(600); },
+                 [&] {
+                     toolsRan = TakeScreenRect(at, shownScores) && toolsRan;
+                     clickAt(22, 26); // Back
+                 }},
+                {[&] { return ActivePage(app) == GameScreen::BoardPage; }, [] {}},
+                {[&] { return script->After(600); }, [&] { clickAt(470, 420); }}, // Quit
+                {[&] { return ActivePage(app) == GameScreen::GoodbyePage; },
+                 [&] { toolsRan = Xdotool("mousemove 5 5") && toolsRan; }},
+                {[&] { return script->After(600); },
+                 [&] {
+                     ownGoodbye = WindowPixels(*w);
+                     toolsRan = TakeScreenRect(at, shownGoodbye) && toolsRan;
+                     clickAt(320, 240);
+                 }},
+            });
     EXPECT_EQ(app.Main(), 0) << "stopped at step " << script->next;
     theMsfFile->Close();
     sdlApp.reset();

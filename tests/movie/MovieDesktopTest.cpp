@@ -47,21 +47,6 @@ public:
     std::chrono::steady_clock::time_point start;
 };
 
-std::vector<uint32_t> ScreenPixels(const Rect& at, bool* ok) {
-    ::Screenshot shot;
-    std::vector<uint32_t> out;
-    if (!shot.Take() || at.left < 0 || at.top < 0 || shot.width < at.right || shot.height < at.bottom) {
-        *ok = false;
-        return out;
-    }
-    for (int y = at.top; y < at.bottom; ++y) {
-        for (int x = at.left; x < at.right; ++x) {
-            out.push_back(shot.At(x, y));
-        }
-    }
-    return out;
-}
-
 int32_t FramesPlayed(MainWindow* window) {
     View* view = window ? window->Root().FindById(DirectId, true) : nullptr;
     auto* movie = dynamic_cast<Movie*>(view);
@@ -123,7 +108,7 @@ TEST(MovieDesktopTest, PlaysPictureAndSoundInARealWindow) {
             }
             app.mainWindow->GetWindowRect(at);
             own = WindowPixels(*app.mainWindow);
-            shown = ScreenPixels(at, &shotTaken);
+            shotTaken = TakeScreenRect(at, shown);
             platform::PostMessage(app.mainWindow, platform::WM_CLOSE, 0, 0);
             return false;
         });

@@ -6,6 +6,7 @@
 #include "platform/Messages.h"
 #include "platform/Platform.h"
 #include "stage/DisplayMode.h"
+#include "tests/support/DesktopScript.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TempFolder.h"
 
@@ -28,32 +29,6 @@ using namespace scenedemo;
 bool Heard(const char* what) {
     return std::find(theEvents.begin(), theEvents.end(), what) != theEvents.end();
 }
-
-// Runs a script on the loop's ticks: each step waits for its condition, then acts once.
-class Script : public Task {
-public:
-    struct Action {
-        std::function<bool()> ready;
-        std::function<void()> act;
-    };
-    explicit Script(std::vector<Action> steps)
-        : Task(0, true, true, true, theRootTasks), steps(std::move(steps)) {
-        start = std::chrono::steady_clock::now();
-    }
-    bool Step(int) override {
-        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(30)) {
-            platform::PostQuitMessage(9); // hang guard
-            return false;
-        }
-        if (next < steps.size() && steps[next].ready()) {
-            steps[next++].act();
-        }
-        return true;
-    }
-    std::vector<Action> steps;
-    size_t next = 0;
-    std::chrono::steady_clock::time_point start;
-};
 
 class SceneDesktopTest : public ::testing::Test {
 protected:
@@ -95,56 +70,56 @@ TEST_F(SceneDesktopTest, ARealPointerHoversPressesAndClicksTheButtons) {
         return std::chrono::steady_clock::now() - settled > std::chrono::milliseconds(ms);
     };
     const auto always = [] { return true; };
-    new Script({
-        {[&] { return Heard("started"); }, settle},
-        {[&] { return after(500); },
-         [&] {
-             app.mainWindow->GetWindowRect(at);
-             look("normal", Centre(ReportAt));
-             moveTo(Centre(ReportAt));
-             settle();
-         }},
-        {[&] { return after(400); },
-         [&] {
-             look("hover", Centre(ReportAt));
-             xdotool("mousedown 1");
-             settle();
-         }},
-        {[&] { return after(400); },
-         [&] {
-             look("pressed", Centre(ReportAt));
-             xdotool("mouseup 1");
-             settle();
-         }},
-        {[&] { return Heard("command 10") && after(400); },
-         [&] {
-             look("after click", Centre(ReportAt));
-             moveTo(Centre(ToggleAt));
-             xdotool("click 1");
-             settle();
-         }},
-        {[&] { return Heard("toggled on") && after(400); },
-         [&] {
-             look("toggle on", Centre(ToggleAt));
-             moveTo(Centre(NextAt));
-             xdotool("click 1");
-         }},
-        {[&] { return Heard("second page built"); }, settle},
-        {[&] { return after(400); },
-         [&] {
-             look("second page", Point{5, 470});
-             moveTo(Centre(BackAt));
-             xdotool("click 1");
-         }},
-        {[&] { return Heard("command 13"); }, settle},
-        {[&] { return after(400); },
-         [&] {
-             look("back", Point{5, 470});
-             look("toggle kept", Centre(ToggleAt));
-             platform::PostMessage(app.mainWindow, platform::WM_CLOSE, 0, 0);
-         }},
-        {always, [] {}},
-    });
+    new DesktopScript(30, {
+                              {[&] { return Heard("started"); }, settle},
+                              {[&] { return after(500); },
+                               [&] {
+                                   app.mainWindow->GetWindowRect(at);
+                                   look("normal", Centre(ReportAt));
+                                   moveTo(Centre(ReportAt));
+                                   settle();
+                               }},
+                              {[&] { return after(400); },
+                               [&] {
+                                   look("hover", Centre(ReportAt));
+                                   xdotool("mousedown 1");
+                                   settle();
+                               }},
+                              {[&] { return after(400); },
+                               [&] {
+                                   look("pressed", Centre(ReportAt));
+                                   xdotool("mouseup 1");
+                                   settle();
+                               }},
+                              {[&] { return Heard("command 10") && after(400); },
+                               [&] {
+                                   look("after click", Centre(ReportAt));
+                                   moveTo(Centre(ToggleAt));
+                                   xdotool("click 1");
+                                   settle();
+                               }},
+                              {[&] { return Heard("toggled on") && after(400); },
+                               [&] {
+                                   look("toggle on", Centre(ToggleAt));
+                                   moveTo(Centre(NextAt));
+                                   xdotool("click 1");
+                               }},
+                              {[&] { return Heard("second page built"); }, settle},
+                              {[&] { return after(400); },
+                               [&] {
+                                   look("second page", Point{5, 470});
+                                   moveTo(Centre(BackAt));
+                                   xdotool("click 1");
+                               }},
+                              {[&] { return Heard("command 13"); }, settle},
+                              {[&] { return after(400); },
+                               [&] {
+                                   look("back", Point{5, 470});
+                                   look("toggle kept", Centre(ToggleAt));
+                                   platform::PostMessage(app.mainWindow, platform::WM_CLOSE, 0, 0);
+                               }},
+                              {always, [] {}},
+                          });
     EXPECT_EQ(app.Main(), 0);
     ASSERT_TRUE(toolsWorked) << "xwd, convert or xdotool failed";
     EXPECT_EQ(theEvents,

@@ -15,6 +15,7 @@
 #include "stage/Page.h"
 #include "stage/PageContainer.h"
 #include "stage/StageWindow.h"
+#include "tests/support/DesktopScript.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TempFolder.h"
 #include "writers/FontWriter.h"
@@ -139,32 +140,6 @@ public:
     std::vector<std::unique_ptr<ClassRecord>> records;
 };
 
-// Runs a script on the loop's ticks: each step waits for its condition, then acts once.
-class Script : public Task {
-public:
-    struct Action {
-        std::function<bool()> ready;
-        std::function<void()> act;
-    };
-    explicit Script(std::vector<Action> actions)
-        : Task(0, true, true, true, theRootTasks), steps(std::move(actions)) {
-        start = std::chrono::steady_clock::now();
-    }
-    bool Step(int) override {
-        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(30)) {
-            platform::PostQuitMessage(9); // hang guard
-            return false;
-        }
-        if (next < steps.size() && steps[next].ready()) {
-            steps[next++].act();
-        }
-        return true;
-    }
-    std::vector<Action> steps;
-    size_t next = 0;
-    std::chrono::steady_clock::time_point start;
-};
-
 bool RunTool(const std::string& command) {
     return std::system(("timeout 20 " + command + " >/dev/null 2>&1").c_str()) == 0;
 }
@@ -189,32 +164,34 @@ TEST(TextFieldDesktopTest, RealTypingEditsTheFocusedNameField) {
             return std::chrono::steady_clock::now() - settled > std::chrono::milliseconds(ms);
         };
         Rect at{};
-        new Script({
-            {[&] { return theStarted; }, [&] { settled = std::chrono::steady_clock::now(); }},
-            {[&] { return after(600); },
-             [&] {
-                 app.mainWindow->GetWindowRect(at);
-                 // Point into the window so that it has the keyboard, then type.
-                 toolsRan = RunTool("xdotool mousemove " + std::to_string(at.left + 600) + " " +
-                                    std::to_string(at.top + 20) + " click 1") &&
-                            RunTool("xdotool type --delay 30 'Tom Jerry'") &&
-                            RunTool("xdotool key BackSpace Home") && RunTool("xdotool type --delay 30 'A'") &&
-                            RunTool("xdotool key Return End");
-                 settled = std::chrono::steady_clock::now();
-             }},
-            {[&] { return after(800); },
-             [&] {
-                 typed = theField->GetText()->Text();
-                 const platform::Framebuffer fb = app.mainWindow->GetFramebuffer();
-                 for (int y = kFieldRect.top; y < kFieldRect.bottom; ++y) {
-                     for (int x = kFieldRect.left; x < kFieldRect.right; ++x) {
-                         const uint32_t p = fb.Row(y)[x] & 0xFFFFFF;
-                         inkedPixels += (p >> 16) > 0xC0 && ((p >> 8) & 0xFF) > 0xC0 && (p & 0xFF) < 0x40;
+        new DesktopScript(
+            30,
+            {
+                {[&] { return theStarted; }, [&] { settled = std::chrono::steady_clock::now(); }},
+                {[&] { return after(600); },
+                 [&] {
+                     app.mainWindow->GetWindowRect(at);
+                     // Point into the window so that it has the keyboard, then type.
+                     toolsRan = RunTool("xdotool mousemove " + std::to_string(at.left + 600) + " " +
+                                        std::to_string(at.top + 20) + " click 1") &&
+                                RunTool("xdotool type --delay 30 'Tom Jerry'") &&
+                                RunTool("xdotool key BackSpace Home") &&
+                                RunTool("xdotool type --delay 30 'A'") && RunTool("xdotool key Return End");
+                     settled = std::chrono::steady_clock::now();
+                 }},
+                {[&] { return after(800); },
+                 [&] {
+                     typed = theField->GetText()->Text();
+                     const platform::Framebuffer fb = app.mainWindow->GetFramebuffer();
+                     for (int y = kFieldRect.top; y < kFieldRect.bottom; ++y) {
+                         for (int x = kFieldRect.left; x < kFieldRect.right; ++x) {
+                             const uint32_t p = fb.Row(y)[x] & 0xFFFFFF;
+                             inkedPixels += (p >> 16) > 0xC0 && ((p >> 8) & 0xFF) > 0xC0 && (p & 0xFF) < 0x40;
+                         }
                      }
-                 }
-                 platform::PostMessage(app.mainWindow, platform::WM_CLOSE, 0, 0);
-             }},
-        });
+                     platform::PostMessage(app.mainWindow, platform::WM_CLOSE, 0, 0);
+                 }},
+            });
         EXPECT_EQ(app.Main(), 0);
     }
     platform::ShutdownPlatform();

@@ -7,6 +7,7 @@
 #include "platform/Platform.h"
 #include "platform/headless/HeadlessBackend.h"
 #include "stage/DisplayMode.h"
+#include "tests/support/DesktopScript.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WindowPixels.h"
@@ -29,50 +30,9 @@ namespace {
 using namespace stagedemo;
 using Frame = std::vector<uint32_t>;
 
-// The client area of the window from a screenshot of the whole screen.
-bool Screenshot(const Rect& at, Frame& out) {
-    ::Screenshot shot;
-    if (!shot.Take() || at.left < 0 || at.top < 0 || shot.width < at.right || shot.height < at.bottom) {
-        return false;
-    }
-    out.clear();
-    for (int y = at.top; y < at.bottom; ++y) {
-        for (int x = at.left; x < at.right; ++x) {
-            out.push_back(shot.At(x, y));
-        }
-    }
-    return true;
-}
-
 bool Built(const char* what) {
     return std::find(theEvents.begin(), theEvents.end(), what) != theEvents.end();
 }
-
-// Runs a script on the loop's ticks: each step waits for its condition, then acts once.
-class Script : public Task {
-public:
-    struct Action {
-        std::function<bool()> ready;
-        std::function<void()> act;
-    };
-    explicit Script(std::vector<Action> steps)
-        : Task(0, true, true, true, theRootTasks), steps(std::move(steps)) {
-        start = std::chrono::steady_clock::now();
-    }
-    bool Step(int) override {
-        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(20)) {
-            platform::PostQuitMessage(9); // hang guard
-            return false;
-        }
-        if (next < steps.size() && steps[next].ready()) {
-            steps[next++].act();
-        }
-        return true;
-    }
-    std::vector<Action> steps;
-    size_t next = 0;
-    std::chrono::steady_clock::time_point start;
-};
 
 class StageDesktopTest : public ::testing::Test {
 protected:
@@ -124,26 +84,28 @@ TEST_F(StageDesktopTest, TheScreenShowsWhatTheHeadlessRunDrewAndARealClickSwitch
     const auto after = [&](int ms) {
         return std::chrono::steady_clock::now() - settled > std::chrono::milliseconds(ms);
     };
-    new Script({
-        {[&] { return Built("started"); }, [&] { settled = std::chrono::steady_clock::now(); }},
-        {[&] { return after(600); },
-         [&] {
-             app.mainWindow->GetWindowRect(at);
-             ownFirst = WindowPixels(*app.mainWindow);
-             shotsTaken = Screenshot(at, shownFirst) && shotsTaken;
-             const std::string click =
-                 "timeout 10 xdotool mousemove " + std::to_string(at.left + PictureRect.left + 5) + " " +
-                 std::to_string(at.top + PictureRect.top + 5) + " click 1 >/dev/null 2>&1";
-             shotsTaken = std::system(click.c_str()) == 0 && shotsTaken;
-         }},
-        {[&] { return Built("second page built"); }, [&] { settled = std::chrono::steady_clock::now(); }},
-        {[&] { return after(600); },
-         [&] {
-             ownSecond = WindowPixels(*app.mainWindow);
-             shotsTaken = Screenshot(at, shownSecond) && shotsTaken;
-             platform::PostMessage(app.mainWindow, platform::WM_CLOSE, 0, 0);
-         }},
-    });
+    new DesktopScript(
+        20,
+        {
+            {[&] { return Built("started"); }, [&] { settled = std::chrono::steady_clock::now(); }},
+            {[&] { return after(600); },
+             [&] {
+                 app.mainWindow->GetWindowRect(at);
+                 ownFirst = WindowPixels(*app.mainWindow);
+                 shotsTaken = TakeScreenRect(at, shownFirst) && shotsTaken;
+                 const std::string click =
+                     "timeout 10 xdotool mousemove " + std::to_string(at.left + PictureRect.left + 5) + " " +
+                     std::to_string(at.top + PictureRect.top + 5) + " click 1 >/dev/null 2>&1";
+                 shotsTaken = std::system(click.c_str()) == 0 && shotsTaken;
+             }},
+            {[&] { return Built("second page built"); }, [&] { settled = std::chrono::steady_clock::now(); }},
+            {[&] { return after(600); },
+             [&] {
+                 ownSecond = WindowPixels(*app.mainWindow);
+                 shotsTaken = TakeScreenRect(at, shownSecond) && shotsTaken;
+                 platform::PostMessage(app.mainWindow, platform::WM_CLOSE, 0, 0);
+             }},
+        });
     EXPECT_EQ(app.Main(), 0);
     ASSERT_TRUE(shotsTaken) << "xwd, convert or xdotool failed";
     EXPECT_EQ(at.Width(), 640);

@@ -55,6 +55,20 @@ bool Screenshot::Take() {
     return true;
 }
 
+bool TakeScreenRect(const Rect& at, std::vector<uint32_t>& out) {
+    Screenshot shot;
+    if (!shot.Take() || at.left < 0 || at.top < 0 || shot.width < at.right || shot.height < at.bottom) {
+        return false;
+    }
+    out.clear();
+    for (int y = at.top; y < at.bottom; ++y) {
+        for (int x = at.left; x < at.right; ++x) {
+            out.push_back(shot.At(x, y));
+        }
+    }
+    return true;
+}
+
 bool HaveTool(const char* name) {
     const std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;

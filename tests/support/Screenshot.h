@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Geometry.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +16,10 @@ struct Screenshot {
     // False when the tools fail or give no picture.
     bool Take();
 };
+
+// The pixels of a rect of the screen (a window's client area), row by row; false when no screenshot
+// could be taken or the rect is not all on the screen.
+bool TakeScreenRect(const Rect& at, std::vector<uint32_t>& out);
 
 // True when the command is on the path.
 bool HaveTool(const char* name);

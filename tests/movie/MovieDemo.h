@@ -20,7 +20,9 @@
 #include "stage/Page.h"
 #include "stage/PageContainer.h"
 #include "stage/StageWindow.h"
+#include "tests/support/DemoApplication.h"
 #include "tests/support/MpegVideoWriter.h"
+#include "tests/support/WindowPixels.h"
 #include "writers/MsfWriter.h"
 #include "writers/PictureWriter.h"
 
@@ -92,52 +94,16 @@ public:
     }
 };
 
-class MovieApp : public Application {
+class MovieApp : public DemoApplication<MovieWindow> {
 public:
     explicit MovieApp(std::string containerPath)
-        : Application("Movie demo"), path(std::move(containerPath)),
-          previous(ClassRegistry::Exchange(&registry, true)) {
-        records.push_back(std::make_unique<ClassRecord>(PageClass, 0, nullptr, nullptr,
-                                                        &ConstructObject<MoviePage>, nullptr, nullptr));
-    }
-    ~MovieApp() override {
-        theMsfFile->Close();
-        Shutdown();
-        records.clear();
-        ClassRegistry::Exchange(previous, true);
+        : DemoApplication("Movie demo", std::move(containerPath), PaletteId) {
+        AddPage<MoviePage>(PageClass);
     }
 
-    bool StartUp() override {
-        if (!theMsfFile->Open(FileSpec(String(path.c_str())))) {
-            return false;
-        }
-        CreateDisplay(false, false, PaletteId, 1, 16, false, 0, 0, 0, 0);
-        StartSound(SampleFormat(22050, 8, false), 0, 16);
-        return mainWindow != nullptr;
-    }
-    MainWindow* CreateMainWindow(const Rect& screen) override {
-        const int left = (screen.left + screen.right - 640) / 2;
-        const int top = (screen.top + screen.bottom - 480) / 2;
-        return new MovieWindow(Rect::FromLtrb(left, top, left + 640, top + 480));
-    }
-
-    std::string path;
-    ClassRegistry registry;
-    ClassRegistry* previous;
-    std::vector<std::unique_ptr<ClassRecord>> records;
+private:
+    void StartMore() override { StartSound(SampleFormat(22050, 8, false), 0, 16); }
 };
-
-// The window's client pixels (0x00RRGGBB).
-inline std::vector<uint32_t> WindowPixels(platform::Window& w) {
-    const platform::Framebuffer fb = w.GetFramebuffer();
-    std::vector<uint32_t> pixels;
-    for (int y = 0; y < fb.height; ++y) {
-        for (int x = 0; x < fb.width; ++x) {
-            pixels.push_back(fb.Row(y)[x] & 0xFFFFFF);
-        }
-    }
-    return pixels;
-}
 
 // The stream's pictures in display order, converted at 15 bits, as 0x00RRGGBB.
 inline std::vector<std::vector<uint32_t>> Pictures(const std::string& streamPath, int* width, int* height) {

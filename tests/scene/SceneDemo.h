@@ -19,6 +19,8 @@
 #include "stage/Page.h"
 #include "stage/PageContainer.h"
 #include "stage/StageWindow.h"
+#include "tests/support/DemoApplication.h"
+#include "tests/support/WindowPixels.h"
 #include "writers/MsfWriter.h"
 #include "writers/PictureWriter.h"
 
@@ -173,59 +175,20 @@ public:
     }
 };
 
-class DemoApp : public Application {
+class DemoApp : public DemoApplication<DemoWindow> {
 public:
     explicit DemoApp(std::string containerPath)
-        : Application("Scene demo"), path(std::move(containerPath)),
-          previous(ClassRegistry::Exchange(&registry, true)) {
-        records.push_back(std::make_unique<ClassRecord>(FirstPageClass, 0, nullptr, nullptr,
-                                                        &ConstructObject<FirstPage>, nullptr, nullptr));
-        records.push_back(std::make_unique<ClassRecord>(SecondPageClass, 0, nullptr, nullptr,
-                                                        &ConstructObject<SecondPage>, nullptr, nullptr));
+        : DemoApplication("Scene demo", std::move(containerPath), PaletteId) {
+        AddPage<FirstPage>(FirstPageClass);
+        AddPage<SecondPage>(SecondPageClass);
         theEvents.clear();
         theToggleOn = false;
     }
-    ~DemoApp() override {
-        theMsfFile->Close();
-        Shutdown();
-        records.clear();
-        ClassRegistry::Exchange(previous, true);
-    }
-    bool StartUp() override {
-        if (!theMsfFile->Open(FileSpec(String(path.c_str())))) {
-            return false;
-        }
-        CreateDisplay(false, false, PaletteId, 1, 16, false, 0, 0, 0, 0);
-        return mainWindow != nullptr;
-    }
-    MainWindow* CreateMainWindow(const Rect& screen) override {
-        const int left = (screen.left + screen.right - 640) / 2;
-        const int top = (screen.top + screen.bottom - 480) / 2;
-        return new DemoWindow(Rect::FromLtrb(left, top, left + 640, top + 480));
-    }
-
-    std::string path;
-    ClassRegistry registry;
-    ClassRegistry* previous;
-    std::vector<std::unique_ptr<ClassRecord>> records;
 };
-
-// What a colour becomes through the 15-bit buffer on its way to the window.
-inline uint32_t Through555(const Rgb& c) {
-    const auto level = [](uint8_t v) { return uint32_t(((v >> 3) << 3) + 4); };
-    return level(c.red) << 16 | level(c.green) << 8 | level(c.blue);
-}
 
 // Close enough for a colour that went through the 15-bit buffer (and dithering on the way in).
 inline bool Near(uint32_t got, const Rgb& want) {
-    const uint32_t w = uint32_t(want.red) << 16 | uint32_t(want.green) << 8 | want.blue;
-    for (int shift = 0; shift < 24; shift += 8) {
-        const int d = int((got >> shift) & 0xFF) - int((w >> shift) & 0xFF);
-        if (d > 12 || d < -12) {
-            return false;
-        }
-    }
-    return true;
+    return NearColour(got, uint32_t(want.red) << 16 | uint32_t(want.green) << 8 | want.blue);
 }
 
 } // namespace scenedemo

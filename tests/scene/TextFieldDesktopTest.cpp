@@ -15,6 +15,7 @@
 #include "stage/Page.h"
 #include "stage/PageContainer.h"
 #include "stage/StageWindow.h"
+#include "tests/support/DemoApplication.h"
 #include "tests/support/DesktopScript.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TempFolder.h"
@@ -107,37 +108,12 @@ public:
     }
 };
 
-class NameApp : public Application {
+class NameApp : public DemoApplication<NameWindow> {
 public:
     explicit NameApp(std::string containerPath)
-        : Application("Name field"), path(std::move(containerPath)),
-          previous(ClassRegistry::Exchange(&registry, true)) {
-        records.push_back(std::make_unique<ClassRecord>(kPageClass, 0, nullptr, nullptr,
-                                                        &ConstructObject<NamePage>, nullptr, nullptr));
+        : DemoApplication("Name field", std::move(containerPath), kPaletteId) {
+        AddPage<NamePage>(kPageClass);
     }
-    ~NameApp() override {
-        theMsfFile->Close();
-        Shutdown();
-        records.clear();
-        ClassRegistry::Exchange(previous, true);
-    }
-    bool StartUp() override {
-        if (!theMsfFile->Open(FileSpec(String(path.c_str())))) {
-            return false;
-        }
-        CreateDisplay(false, false, kPaletteId, 1, 16, false, 0, 0, 0, 0);
-        return mainWindow != nullptr;
-    }
-    MainWindow* CreateMainWindow(const Rect& screen) override {
-        const int left = (screen.left + screen.right - 640) / 2;
-        const int top = (screen.top + screen.bottom - 480) / 2;
-        return new NameWindow(Rect::FromLtrb(left, top, left + 640, top + 480));
-    }
-
-    std::string path;
-    ClassRegistry registry;
-    ClassRegistry* previous;
-    std::vector<std::unique_ptr<ClassRecord>> records;
 };
 
 bool RunTool(const std::string& command) {

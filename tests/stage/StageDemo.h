@@ -16,6 +16,7 @@
 #include "stage/PageContainer.h"
 #include "stage/SceneObject.h"
 #include "stage/StageWindow.h"
+#include "tests/support/DemoApplication.h"
 #include "writers/FontWriter.h"
 #include "writers/MsfWriter.h"
 #include "writers/PictureWriter.h"
@@ -156,40 +157,13 @@ public:
     }
 };
 
-class DemoApp : public Application {
+class DemoApp : public DemoApplication<DemoWindow> {
 public:
     explicit DemoApp(std::string containerPath)
-        : Application("Stage demo"), path(std::move(containerPath)),
-          previous(ClassRegistry::Exchange(&registry, true)) {
-        records.push_back(std::make_unique<ClassRecord>(FirstPageClass, 0, nullptr, nullptr,
-                                                        &ConstructObject<FirstPage>, nullptr, nullptr));
-        records.push_back(std::make_unique<ClassRecord>(SecondPageClass, 0, nullptr, nullptr,
-                                                        &ConstructObject<SecondPage>, nullptr, nullptr));
+        : DemoApplication("Stage demo", std::move(containerPath), PaletteId) {
+        AddPage<FirstPage>(FirstPageClass);
+        AddPage<SecondPage>(SecondPageClass);
     }
-    ~DemoApp() override {
-        theMsfFile->Close();
-        Shutdown();
-        records.clear();
-        ClassRegistry::Exchange(previous, true);
-    }
-
-    bool StartUp() override {
-        if (!theMsfFile->Open(FileSpec(String(path.c_str())))) {
-            return false;
-        }
-        CreateDisplay(false, false, PaletteId, 1, 16, false, 0, 0, 0, 0);
-        return mainWindow != nullptr;
-    }
-    MainWindow* CreateMainWindow(const Rect& screen) override {
-        const int left = (screen.left + screen.right - 640) / 2;
-        const int top = (screen.top + screen.bottom - 480) / 2;
-        return new DemoWindow(Rect::FromLtrb(left, top, left + 640, top + 480));
-    }
-
-    std::string path;
-    ClassRegistry registry;
-    ClassRegistry* previous;
-    std::vector<std::unique_ptr<ClassRecord>> records;
 };
 
 } // namespace stagedemo
